@@ -1,0 +1,1 @@
+"""Merge crop-row points from overlapping image tiles."""

@@ -1,0 +1,27 @@
+#include "merging/merged_points.hpp"
+
+#include <iterator>
+
+#include "common/internal_failure.hpp"
+
+namespace merging {
+
+merged_points::guard::guard(merged_points& owner)
+    : owner_(owner), lock_(owner.mutex_), failures_in_flight_at_lock_(std::uncaught_exceptions()) {
+    if (owner_.poisoned_) {
+        lock_.unlock();
+        common::raise_internal_failure("lock poisoned: an earlier failure left merged_points in an unknown state");
+    }
+}
+
+merged_points::guard::~guard() {
+    // A failure that leaves while the lock is held poisons it.
+    if (lock_.owns_lock() && std::uncaught_exceptions() > failures_in_flight_at_lock_) owner_.poisoned_ = true;
+}
+
+void merged_points::guard::append(std::vector<common::float_vector>&& records) {
+    owner_.records_.insert(owner_.records_.end(), std::make_move_iterator(records.begin()),
+                           std::make_move_iterator(records.end()));
+}
+
+}  // namespace merging
