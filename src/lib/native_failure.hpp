@@ -1,0 +1,18 @@
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "common/internal_failure.hpp"
+
+namespace lib {
+
+// The exception type NativeFailure (borrowed), created on first need and kept
+// for the life of the process. Derives from BaseException only.
+PyObject* native_failure_type();
+
+// Makes NativeFailure with the failure's message the pending exception,
+// normalised. Writes no report: the failure's was written when it was raised.
+void raise_native_failure(const common::internal_failure& failure);
+
+}  // namespace lib

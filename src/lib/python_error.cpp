@@ -1,0 +1,119 @@
+#include "lib/python_error.hpp"
+
+#include <source_location>
+#include <string_view>
+
+#include "common/internal_failure.hpp"
+#include "common/standard_error.hpp"
+#include "lib/native_failure.hpp"
+
+namespace lib {
+namespace {
+
+// UTF-8 of a str; lone surrogates pass the encoder and every invalid sequence
+// then shows as U+FFFD. Nothing when the text cannot be had.
+std::optional<std::string> utf8_of(PyObject* text) {
+    owned_ref bytes(PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass"));
+    if (!bytes) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    owned_ref decoded(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get()), "replace"));
+    if (!decoded) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(decoded.get(), &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> str_of(PyObject* object) {
+    owned_ref text(PyObject_Str(object));
+    if (!text) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return utf8_of(text.get());
+}
+
+std::string type_name_of(PyObject* type) {
+    if (type != nullptr && PyType_Check(type)) {
+        owned_ref name(PyObject_GetAttrString(type, "__qualname__"));
+        if (name && PyUnicode_Check(name.get())) {
+            if (std::optional<std::string> text = utf8_of(name.get())) return *text;
+        }
+        PyErr_Clear();
+    }
+    return "<failed to extract type name>";
+}
+
+std::string traceback_text(PyObject* traceback) {
+    if (traceback == nullptr) return "no traceback";
+    owned_ref module(PyImport_ImportModule("traceback"));
+    owned_ref lines(module ? PyObject_CallMethod(module.get(), "format_tb", "O", traceback) : nullptr);
+    owned_ref empty(lines ? PyUnicode_FromString("") : nullptr);
+    owned_ref joined(empty ? PyUnicode_Join(empty.get(), lines.get()) : nullptr);
+    std::optional<std::string> text = joined ? utf8_of(joined.get()) : std::nullopt;
+    if (!text) {
+        PyErr_Clear();
+        return "a traceback that cannot be formatted";
+    }
+    while (!text->empty() && text->back() == '\n') text->pop_back();
+    return "traceback (most recent call last):\n" + *text;
+}
+
+// A NativeFailure that came back through Python code goes on as the internal
+// failure it was; its report was written when it was first raised.
+[[noreturn]] void resume_native_failure(python_error error, std::source_location location) {
+    std::string message = str_of(error.value.get())
+                              .value_or("a NativeFailure came back from Python code without a readable message");
+    common::write_standard_error(
+        "\nA NativeFailure fetched from Python is resumed as an internal failure.\nPython stack trace below:\n");
+    std::move(error).restore();
+    PyErr_PrintEx(0);
+    throw common::internal_failure(std::move(message), location);
+}
+
+}  // namespace
+
+void python_error::restore() && noexcept { PyErr_Restore(type.release(), value.release(), traceback.release()); }
+
+std::optional<python_error> take_python_error() noexcept {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type == nullptr) return std::nullopt;
+    PyErr_NormalizeException(&type, &value, &traceback);
+    return python_error{owned_ref(type), owned_ref(value), owned_ref(traceback)};
+}
+
+std::optional<python_error> fetch_python_error() {
+    std::optional<python_error> error = take_python_error();
+    if (!error) return std::nullopt;
+    if (error->type.get() == native_failure_type()) {
+        resume_native_failure(std::move(*error), std::source_location::current());
+    }
+    return error;
+}
+
+std::string describe_python_error(const python_error& error) {
+    std::string text = type_name_of(error.type.get());
+    if (std::optional<std::string> value = str_of(error.value.get()); value && !value->empty()) text += ": " + *value;
+    text += "\n";
+    text += traceback_text(error.traceback.get());
+    return text;
+}
+
+std::string describe_pending_python_error() {
+    std::optional<python_error> error = fetch_python_error();
+    if (!error) return "no Python error was set";
+    return describe_python_error(*error);
+}
+
+}  // namespace lib
