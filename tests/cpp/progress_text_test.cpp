@@ -1,4 +1,4 @@
-// The text of the progress display, piece by piece: exact strings, escape codes included.
+// The text of the progress display, one field at a time: exact strings, escape codes included.
 #include <gtest/gtest.h>
 
 #include <chrono>
