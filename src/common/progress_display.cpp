@@ -1,13 +1,86 @@
 #include "common/progress_display.hpp"
 
-namespace common {
+#include <unistd.h>
 
-progress_display::progress_display(std::uint64_t length) : length_(length) {}
+#include <exception>
+
+#include "common/frame_text.hpp"
+#include "common/screen_update.hpp"
+#include "common/terminal_choice.hpp"
+#include "common/terminal_output.hpp"
+#include "common/time_left.hpp"
+
+namespace common {
+namespace {
+
+using std::chrono::milliseconds;
+
+// One token a millisecond, bursts of 10: keeps most advances off the mutex.
+constexpr gate_rule advance_rule{10, milliseconds(1)};
+// 20 frames a second on average, bursts of 20.
+constexpr gate_rule redraw_rule{20, milliseconds(50)};
+
+bool decide_drawn(const progress_display_options& options) {
+    if (options.drawn) return *options.drawn;
+    return terminal_qualifies(::isatty(options.fd) == 1, terminal_environment::of_process());
+}
+
+}  // namespace
+
+std::chrono::steady_clock::time_point steady_clock_now() { return std::chrono::steady_clock::now(); }
+
+progress_display::progress_display(std::uint64_t length) : progress_display(length, progress_display_options{}) {}
+
+progress_display::progress_display(std::uint64_t length, const progress_display_options& options)
+    : length_(length),
+      now_(options.now),
+      fd_(options.fd),
+      colours_(options.colours),
+      start_(now_()),
+      drawn_(decide_drawn(options)),
+      advance_gate_(advance_rule),
+      redraw_gate_(redraw_rule) {}
 
 progress_display::~progress_display() = default;
 
-void progress_display::advance() { position_.fetch_add(1, std::memory_order_relaxed); }
+std::chrono::nanoseconds progress_display::since_start() const noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now_() - start_);
+}
 
-void progress_display::finish() { position_.store(length_, std::memory_order_relaxed); }
+void progress_display::advance() noexcept {
+    position_.fetch_add(1, std::memory_order_relaxed);
+    if (!advance_gate_.ask(since_start())) return;
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::chrono::nanoseconds at = since_start();
+    if (tick_ != UINT64_MAX) ++tick_;
+    rate_.record(position_.load(std::memory_order_relaxed), at);
+    if (redraw_gate_.ask(at)) write_frame(at);
+}
+
+void progress_display::finish() noexcept {
+    position_.store(length_, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    write_frame(since_start());
+}
+
+void progress_display::write_frame(std::chrono::nanoseconds at) noexcept {
+    // A thread unwinding from a failure leaves the screen as it is.
+    if (!drawn_ || std::uncaught_exceptions() > 0) return;
+    try {
+        const bool colours = colours_ ? *colours_ : process_colours();
+        const std::uint64_t position = position_.load(std::memory_order_relaxed);
+        const std::uint64_t remaining = position < length_ ? length_ - position : 0;
+        const frame_values values{tick_, finished_, at, position, length_,
+                                  finished_ ? time_left{} : time_left_at_rate(remaining, rate_.rate_at(at))};
+        const screen_update update = screen_update_for(frame_text(values, colours), rows_on_screen_,
+                                                       terminal_size_of(fd_));
+        if (!update.bytes.empty()) write_whole(fd_, update.bytes);
+        rows_on_screen_ = update.rows_on_screen;
+    } catch (...) {
+        // Out of memory while the frame was put together: this frame is skipped.
+    }
+}
 
 }  // namespace common

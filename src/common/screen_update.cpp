@@ -1,0 +1,60 @@
+#include "common/screen_update.hpp"
+
+namespace common {
+namespace {
+
+std::string cursor_move(std::uint64_t rows, char direction) {
+    return "\x1b[" + std::to_string(rows) + direction;
+}
+
+bool utf8_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::uint64_t cell_width(std::string_view text) noexcept {
+    std::uint64_t cells = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            // Control sequence: parameters and intermediates, then one final byte in @..~.
+            i += 2;
+            while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E)) ++i;
+            ++i;
+            continue;
+        }
+        if (!utf8_continuation(static_cast<unsigned char>(text[i]))) ++cells;
+        ++i;
+    }
+    return cells;
+}
+
+std::uint64_t frame_height(std::uint64_t width, std::uint32_t columns) noexcept {
+    if (columns == 0) return 1;
+    const std::uint64_t rows = width / columns + (width % columns != 0 ? 1 : 0);
+    return rows > 0 ? rows : 1;
+}
+
+std::string clearing_text(std::uint64_t rows) {
+    std::string text;
+    if (rows == 0) return text;
+    if (rows > 1) text += cursor_move(rows - 1, 'A');
+    for (std::uint64_t row = 0; row < rows; ++row) {
+        if (row > 0) text += cursor_move(1, 'B');
+        text += "\r\x1b[2K";
+    }
+    if (rows > 1) text += cursor_move(rows - 1, 'A');
+    return text;
+}
+
+screen_update screen_update_for(std::string_view frame, std::uint64_t rows_on_screen, const terminal_size& size) {
+    screen_update update{clearing_text(rows_on_screen), 0};
+    const std::uint64_t width = cell_width(frame);
+    const std::uint64_t height = frame_height(width, size.columns);
+    if (height > size.rows) return update;
+    update.bytes += frame;
+    update.bytes.append(height * size.columns - width, ' ');
+    update.rows_on_screen = height;
+    return update;
+}
+
+}  // namespace common

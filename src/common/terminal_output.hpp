@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+#include "common/screen_update.hpp"
+
+namespace common {
+
+// Rows and columns of the terminal on `fd` when both are known and above 0;
+// otherwise 24 rows and 80 columns.
+terminal_size terminal_size_of(int fd) noexcept;
+
+// Writes all of `bytes` to `fd` with write(2), normally in one call; retries
+// after a signal and goes on after a partial write. Other errors drop the rest.
+void write_whole(int fd, std::string_view bytes) noexcept;
+
+}  // namespace common
