@@ -7,12 +7,8 @@
 // so sanitizers that intercept malloc see each one. In the extension module the
 // replacement stays inside the module: its link hides the symbols of the static
 // libraries (--exclude-libs), so other libraries of the process keep their own.
-//
-// Not under AddressSanitizer: there the module's hidden operators would pair
-// with the runtime's exported ones (a std::string grown inside libstdc++ and
-// freed by inline code here), which it reports as mismatched allocation and
-// deallocation; its own operators end the process on exhaustion anyway.
-#if !defined(__SANITIZE_ADDRESS__)
+// In a sanitizer build the sanitizer's runtime comes first on the link line and
+// its operators are taken instead of these, with its own out-of-memory report.
 
 #include <cstdlib>
 #include <new>
@@ -102,5 +98,3 @@ void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std:
 void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
-
-#endif

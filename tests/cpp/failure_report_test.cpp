@@ -297,8 +297,8 @@ struct out_of_memory_case {
 class FailureReportOutOfMemory : public testing::TestWithParam<out_of_memory_case> {};
 
 TEST_P(FailureReportOutOfMemory, FailingNewWritesTheLineAndTheSettingsTraceThenAborts) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under AddressSanitizer operator new is the sanitizer's own";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build links the sanitizer's operator new instead of ours";
 #endif
     const out_of_memory_case& setting = GetParam();
     const probe_run run = run_probe("out_of_memory_in_new", setting.backtrace_switch);
