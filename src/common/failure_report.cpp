@@ -1,37 +1,45 @@
 #include "common/failure_report.hpp"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <string>
+#include "common/stack_trace.hpp"
 
 namespace common {
-namespace {
 
-void write_all(std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t written = ::write(2, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;  // EBADF and every other error: the report is lost silently
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
+void append_failure_report(report_writer& out, std::string_view message, const std::source_location& location,
+                           trace_form form, const void* raise_site) noexcept {
+    // The thread name is always "<unnamed>": the module names none of its
+    // threads, and the interpreter's thread names are not known here.
+    out.append("\nthread '<unnamed>' (");
+    out.append_decimal(static_cast<std::uint64_t>(::gettid()));
+    out.append(") failed at ");
+    out.append(location.file_name());
+    out.append(":");
+    out.append_decimal(location.line());
+    out.append(":");
+    out.append_decimal(location.column());
+    out.append(":\n");
+    out.append(message);
+    out.append("\n");
+    switch (form) {
+        case trace_form::none:
+            break;
+        case trace_form::off:
+            if (take_first_report_note()) out.append(stack_trace_note);
+            break;
+        case trace_form::short_form:
+        case trace_form::full_form:
+            append_stack_trace(out, form, raise_site, /*demangle=*/true);
+            break;
     }
 }
 
-}  // namespace
-
-void write_failure_report(std::string_view message, const std::source_location& location) noexcept {
-    try {
-        std::string text = "\nthread '<unnamed>' (" + std::to_string(::syscall(SYS_gettid)) + ") failed at " +
-                           location.file_name() + ":" + std::to_string(location.line()) + ":" +
-                           std::to_string(location.column()) + ":\n";
-        text += message;
-        text += '\n';
-        write_all(text);
-    } catch (...) {
-    }
+void write_failure_report(std::string_view message, const std::source_location& location, trace_form form,
+                          const void* raise_site) noexcept {
+    const std::lock_guard lock(report_lock());
+    report_writer out;
+    append_failure_report(out, message, location, form, raise_site);
+    out.flush();
 }
 
 }  // namespace common

@@ -23,7 +23,10 @@ private:
 };
 
 // The one way to raise an internal failure: writes the failure report to
-// standard error on the failing thread, then throws.
+// standard error on the failing thread (trace by the stack-trace setting, see
+// report_state.hpp), then throws. A failure raised while another one unwinds
+// through the thread (std::uncaught_exceptions() > 0) is a nested failure: it
+// does not throw but aborts the process after its reports (fatal_failure.hpp).
 [[noreturn]] void raise_internal_failure(
     std::string message, std::source_location location = std::source_location::current());
 

@@ -1,18 +1,47 @@
 #include "common/out_of_memory.hpp"
 
-#include <unistd.h>
-
-#include <cstdio>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+
+#include "common/report_state.hpp"
+#include "common/report_writer.hpp"
+#include "common/stack_trace.hpp"
 
 namespace common {
+namespace {
 
-void report_out_of_memory(std::size_t bytes) noexcept {
-    char line[96];
-    const int length = std::snprintf(line, sizeof line, "memory allocation of %zu bytes failed\n", bytes);
-    if (length > 0) {
-        [[maybe_unused]] const ssize_t ignored = ::write(2, line, static_cast<std::size_t>(length));
+// Set by the first out-of-memory report. Relaxed: only the exchange's
+// atomicity matters, nothing is published through the flag.
+std::atomic<bool> out_of_memory_reported{false};
+
+}  // namespace
+
+// Kept out of line: its return address marks where the allocation failed.
+[[gnu::noinline]] void report_out_of_memory(std::size_t bytes) noexcept {
+    const void* raise_site = __builtin_return_address(0);
+    const bool again = out_of_memory_reported.exchange(true, std::memory_order_relaxed);
+
+    report_writer out;
+    out.append("memory allocation of ");
+    out.append_decimal(bytes);
+    out.append(" bytes failed\n");
+    if (again) {
+        // The report lock may be held by the report that ran out of memory itself.
+        out.append("skipping backtrace printing to avoid potential recursion\n");
+        out.flush();
+        std::abort();
     }
+    out.flush();
+
+    const std::lock_guard lock(report_lock());
+    const trace_form form = configured_trace_form();
+    if (form == trace_form::off) {
+        out.append(stack_trace_note);  // whether or not an earlier report wrote it
+    } else {
+        append_stack_trace(out, form, raise_site, /*demangle=*/false);
+    }
+    out.flush();
     std::abort();
 }
 

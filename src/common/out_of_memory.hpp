@@ -5,7 +5,12 @@
 namespace common {
 
 // Native memory is exhausted: writes "memory allocation of {} bytes failed"
-// to standard error, then a trace by the stack-trace setting, and aborts.
+// to standard error, then, under the report lock, by the stack-trace setting
+// the note line (always, when traces are off) or a short or full trace, and
+// aborts (SIGABRT). A second out-of-memory report in the process (another
+// thread at the same time, or a failure inside the first report) writes the
+// line and "skipping backtrace printing to avoid potential recursion" without
+// the lock and aborts. Allocates nothing.
 [[noreturn]] void report_out_of_memory(std::size_t bytes) noexcept;
 
 }  // namespace common

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "common/report_state.hpp"
+#include "common/report_writer.hpp"
+
+namespace common {
+
+// Appends the calling thread's stack trace to a report.
+//
+// short_form: the frames from `raise_site` (a return address into the code that
+// raised the failure) outward, without the reporting machinery inside it and
+// without the C library's thread and process start-up frames at the far end;
+// each frame by its symbol and its place in its object file.
+// full_form: every frame, with its absolute address, symbol offset and the
+// object file's full path.
+//
+// `demangle` allows the C++ demangler, which allocates; the out-of-memory report
+// turns it off and shows mangled names. Nothing else here allocates.
+void append_stack_trace(report_writer& out, trace_form form, const void* raise_site, bool demangle) noexcept;
+
+}  // namespace common
