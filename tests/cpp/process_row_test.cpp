@@ -1,6 +1,8 @@
 #include "merging/process_row.hpp"
 
+#include <cstddef>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,6 +81,38 @@ TEST(ProcessRow, AFailureBeforeTheLockLeavesItUnpoisoned) {
     { merging::merged_points::guard guard = call.merged.lock(); }
     merging::process_row(call.context, 0);
     EXPECT_EQ(call.progress.position(), 1u);
+}
+
+TEST(ProcessRow, RecordsOfOneCropRowStandTogetherWhenWorkersPublishAtOnce) {
+    // 400 crop rows over five keys; each key has three point records, with x 10, 20, 30.
+    constexpr std::size_t crop_rows = 400, keys = 5, workers = 4;
+    std::vector<record> connections, point_records, information;
+    for (std::size_t row = 0; row < crop_rows; ++row) connections.push_back({0, double(row % keys), 1, nan});
+    for (std::size_t x = 10; x <= 30; x += 10)
+        for (std::size_t key = 0; key < keys; ++key) point_records.push_back({double(key), 1, double(x), 0});
+    for (std::size_t key = 0; key < keys; ++key) information.push_back({double(key), 0, 0, 0, 1});
+    const common::float_matrix connected_crop_rows = table(connections);
+    const common::float_matrix points_in_rows = table(point_records);
+    const common::float_matrix row_information = table(information);
+    merging::merged_points merged;
+    common::progress_display progress(crop_rows);
+    const merging::merge_context context{connected_crop_rows, points_in_rows, row_information, 0.5, merged, progress};
+
+    std::vector<std::thread> threads;
+    for (std::size_t worker = 0; worker < workers; ++worker)
+        threads.emplace_back([&, worker] {
+            for (std::size_t row = worker; row < crop_rows; row += workers) merging::process_row(context, row);
+        });
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(progress.position(), crop_rows);
+    const std::vector<common::float_vector> gathered = std::move(merged).take();
+    ASSERT_EQ(gathered.size(), 3 * crop_rows);
+    for (std::size_t first = 0; first < gathered.size(); first += 3)
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(gathered[first + i][0], gathered[first][0]) << "record " << first + i;
+            EXPECT_EQ(gathered[first + i][2], 10.0 * double(i + 1)) << "record " << first + i;
+        }
 }
 
 }  // namespace
