@@ -33,6 +33,13 @@ void float_matrix::require_column(std::size_t column) const {
     if (column >= columns_) raise_index_out_of_bounds(column, columns_);
 }
 
+float_matrix::column_view float_matrix::column(std::size_t column) const {
+    require_column(column);
+    return column_view(storage_.data(),
+                       static_cast<std::ptrdiff_t>(origin_) + static_cast<std::ptrdiff_t>(column) * column_stride_,
+                       record_stride_);
+}
+
 float_vector float_matrix::copy_record(std::size_t record, std::size_t first_column) const {
     if (record >= records_) raise_index_out_of_bounds(record, records_);
     if (first_column > columns_) raise_index_out_of_bounds(first_column, columns_);

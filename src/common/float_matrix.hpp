@@ -43,6 +43,27 @@ public:
                                static_cast<std::ptrdiff_t>(column) * column_stride_];
     }
 
+    // One column read in place: a scan checks the column once and then reads
+    // it for every record without a check, from values held in registers.
+    class column_view {
+    public:
+        // Unchecked, for a record index below records().
+        double operator[](std::size_t record) const noexcept {
+            return data_[offset_ + static_cast<std::ptrdiff_t>(record) * record_stride_];
+        }
+
+    private:
+        friend class float_matrix;
+        column_view(const double* data, std::ptrdiff_t offset, std::ptrdiff_t record_stride) noexcept
+            : data_(data), offset_(offset), record_stride_(record_stride) {}
+
+        const double* data_;
+        std::ptrdiff_t offset_;  // of record 0 of the column
+        std::ptrdiff_t record_stride_;
+    };
+    // Checked: raises index_out_of_bounds unless the table has column `column`.
+    column_view column(std::size_t column) const;
+
     // Copy of record `record` from column `first_column` to the last (checked).
     float_vector copy_record(std::size_t record, std::size_t first_column = 0) const;
 

@@ -6,11 +6,14 @@
 
 namespace merging {
 
-merged_points::guard::guard(merged_points& owner)
+merged_points::guard::guard(merged_points& owner, std::source_location location)
     : owner_(owner), lock_(owner.mutex_), failures_in_flight_at_lock_(std::uncaught_exceptions()) {
     if (owner_.poisoned_) {
         lock_.unlock();
-        common::raise_internal_failure("lock poisoned: an earlier failure left merged_points in an unknown state");
+        common::raise_internal_failure(
+            "a lock that had to be taken is poisoned by an earlier failure: the lock of merged_points was held "
+            "when a failure ended its holder",
+            location);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <source_location>
 #include <vector>
 
 #include "common/float_vector.hpp"
@@ -15,7 +16,7 @@ class merged_points {
 public:
     class guard {
     public:
-        explicit guard(merged_points& owner);
+        guard(merged_points& owner, std::source_location location);
         guard(const guard&) = delete;
         guard& operator=(const guard&) = delete;
         ~guard();
@@ -29,8 +30,9 @@ public:
         int failures_in_flight_at_lock_;
     };
 
-    // Waits for the lock; raises lock_poisoned when an earlier holder failed.
-    guard lock() { return guard(*this); }
+    // Waits for the lock; raises lock_poisoned, reported at the caller's
+    // location, when an earlier holder failed.
+    guard lock(std::source_location location = std::source_location::current()) { return guard(*this, location); }
 
     // The gathered records; only once no worker refers to the list any more.
     std::vector<common::float_vector> take() && { return std::move(records_); }
