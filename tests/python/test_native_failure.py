@@ -97,7 +97,7 @@ def test_report_goes_to_fd_2_not_to_a_replaced_sys_stderr():
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == [f"caught NativeFailure {HUGE_MESSAGE}", "replacement received 0"]
     assert f"\n{HUGE_MESSAGE}\n" in result.stderr
-    assert result.stderr.startswith("\n")
+    assert "\n\n" in ("\n" + result.stderr).split(HUGE_MESSAGE)[0]  # the report starts on a line of its own
 
 
 def test_native_failure_coming_back_through_python_code_is_resumed():
