@@ -6,51 +6,11 @@
 #include "common/internal_failure.hpp"
 #include "common/standard_error.hpp"
 #include "lib/native_failure.hpp"
+#include "lib/type_name.hpp"
+#include "lib/utf8_text.hpp"
 
 namespace lib {
 namespace {
-
-// UTF-8 of a str; lone surrogates pass the encoder and every invalid sequence
-// then shows as U+FFFD. Nothing when the text cannot be had.
-std::optional<std::string> utf8_of(PyObject* text) {
-    owned_ref bytes(PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass"));
-    if (!bytes) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    owned_ref decoded(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get()), "replace"));
-    if (!decoded) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(decoded.get(), &size);
-    if (data == nullptr) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return std::string(data, static_cast<std::size_t>(size));
-}
-
-std::optional<std::string> str_of(PyObject* object) {
-    owned_ref text(PyObject_Str(object));
-    if (!text) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return utf8_of(text.get());
-}
-
-std::string type_name_of(PyObject* type) {
-    if (type != nullptr && PyType_Check(type)) {
-        owned_ref name(PyObject_GetAttrString(type, "__qualname__"));
-        if (name && PyUnicode_Check(name.get())) {
-            if (std::optional<std::string> text = utf8_of(name.get())) return *text;
-        }
-        PyErr_Clear();
-    }
-    return "<failed to extract type name>";
-}
 
 std::string traceback_text(PyObject* traceback) {
     if (traceback == nullptr) return "no traceback";

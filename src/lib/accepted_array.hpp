@@ -1,0 +1,37 @@
+#pragma once
+
+#include "lib/array_access_registry.hpp"
+#include "lib/numpy_headers.hpp"
+#include "lib/owned_ref.hpp"
+
+namespace lib {
+
+// One accepted input array: a strong reference and one shared registration in
+// the array access registry, given back exactly once (registration withdrawn
+// first, reference dropped second), by release() or by the destructor.
+class accepted_array {
+public:
+    // Takes a new reference to `array` and registers it for shared use.
+    // Raises array_in_exclusive_use when the registry refuses, and
+    // access_registry_failed on an unexpected answer (or when the registry
+    // cannot be set up); nothing is held then.
+    static accepted_array accept(PyArrayObject* array);
+
+    accepted_array(accepted_array&& other) noexcept = default;
+    accepted_array& operator=(accepted_array&&) = delete;
+    accepted_array(const accepted_array&) = delete;
+    ~accepted_array() { release(); }
+
+    PyArrayObject* array() const noexcept { return reinterpret_cast<PyArrayObject*>(array_.get()); }
+
+    void release() noexcept;
+
+private:
+    accepted_array(owned_ref array, const array_access_registry_record& registry) noexcept
+        : array_(std::move(array)), registry_(&registry) {}
+
+    owned_ref array_;
+    const array_access_registry_record* registry_;
+};
+
+}  // namespace lib

@@ -1,0 +1,61 @@
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <source_location>
+
+#include "common/internal_failure.hpp"
+#include "lib/native_failure.hpp"
+#include "common/fatal_failure.hpp"
+
+namespace lib {
+
+// Held for the length of a boundary: the calling thread is attached to the
+// interpreter (it already is whenever the interpreter calls us; this only
+// counts the nesting).
+class interpreter_attach_guard {
+public:
+    interpreter_attach_guard() noexcept : state_(PyGILState_Ensure()) {}
+    interpreter_attach_guard(const interpreter_attach_guard&) = delete;
+    interpreter_attach_guard& operator=(const interpreter_attach_guard&) = delete;
+    ~interpreter_attach_guard() { PyGILState_Release(state_); }
+
+private:
+    PyGILState_STATE state_;
+};
+
+// Armed for the whole of a boundary. A failure that would leave the boundary
+// while it is armed (one raised outside the body: while attaching, while the
+// conversion makes NativeFailure pending) ends the process at its location.
+class boundary_guard {
+public:
+    explicit boundary_guard(std::source_location location) noexcept : location_(location) {}
+    [[noreturn]] void fail() const noexcept { common::abort_on_uncaught_failure(location_); }
+
+private:
+    std::source_location location_;
+};
+
+// One edge where the interpreter calls the module (the fast-call entry, the
+// exec step). `body` returns its result, or `error_value` with a Python error
+// pending, or fails with an internal failure, which becomes NativeFailure once
+// the unwinding has released what the body held. No C++ exception crosses.
+template <class Result, class Body>
+Result run_at_boundary(Result error_value, Body&& body,
+                       std::source_location location = std::source_location::current()) noexcept {
+    const boundary_guard guard(location);
+    try {
+        const interpreter_attach_guard attached;
+        try {
+            return body();
+        } catch (const common::internal_failure& failure) {
+            raise_native_failure(failure);
+            return error_value;
+        }
+    } catch (...) {
+        guard.fail();
+    }
+}
+
+}  // namespace lib

@@ -1,0 +1,36 @@
+#include "lib/type_name.hpp"
+
+#include <optional>
+
+#include "lib/owned_ref.hpp"
+#include "lib/utf8_text.hpp"
+
+namespace lib {
+
+std::string type_name_of(PyObject* type) {
+    if (type != nullptr && PyType_Check(type)) {
+        owned_ref name(PyObject_GetAttrString(type, "__qualname__"));
+        if (name && PyUnicode_Check(name.get())) {
+            if (std::optional<std::string> text = utf8_of(name.get())) return *text;
+        }
+        PyErr_Clear();
+    }
+    return "<failed to extract type name>";
+}
+
+std::string not_an_instance_message(PyObject* object, std::string_view expected) {
+    std::string message = object == Py_None
+                              ? std::string("'None' is not an instance of '")
+                              : "'" + type_name_of(reinterpret_cast<PyObject*>(Py_TYPE(object))) +
+                                    "' object is not an instance of '";
+    message += expected;
+    message += "'";
+    return message;
+}
+
+void set_not_an_instance_error(PyObject* object, std::string_view expected) {
+    const std::string message = not_an_instance_message(object, expected);
+    PyErr_SetString(PyExc_TypeError, message.c_str());
+}
+
+}  // namespace lib

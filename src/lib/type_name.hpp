@@ -1,0 +1,22 @@
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <string>
+#include <string_view>
+
+namespace lib {
+
+// The type's __qualname__, read as an attribute and required to be a str;
+// "<failed to extract type name>" when it cannot be had. Leaves no error set.
+std::string type_name_of(PyObject* type);
+
+// "'{type}' object is not an instance of '{expected}'", or for None
+// "'None' is not an instance of '{expected}'".
+std::string not_an_instance_message(PyObject* object, std::string_view expected);
+
+// Sets TypeError with not_an_instance_message.
+void set_not_an_instance_error(PyObject* object, std::string_view expected);
+
+}  // namespace lib
