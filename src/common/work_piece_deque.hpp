@@ -26,8 +26,9 @@ struct work_piece {
 // changes under the deque's mutex so that it never undercounts.
 class work_piece_deque {
 public:
-    // Enough for any run of halvings of a 64-bit range, with room to spare.
-    static constexpr std::size_t capacity = 128;
+    // Each piece in one deque is at most half the one below it (rounded up),
+    // so a 64-bit range fills at most 65; a full deque only stops splitting.
+    static constexpr std::size_t capacity = 72;
 
     // False, leaving the deque unchanged, when it is full.
     bool try_push(const work_piece& piece, std::atomic<std::size_t>& offered) {

@@ -77,12 +77,12 @@ struct alignas(64) worker_slot {
 // Splitting: the whole range starts as one piece with a split budget of the
 // thread count; a worker halves a piece while its budget lasts (halving the
 // budget with it), keeps the lower half and offers the upper one, so every
-// job starts with about two pieces per thread. Beyond that a worker halves
+// job starts with at least as many pieces as threads. Beyond that a worker halves
 // what is left of its current run whenever more workers sleep hungry than
 // pieces are on offer, so idle workers get work without any shared queue.
 class worker_pool::state {
 public:
-    state(std::size_t thread_count) : slots_(thread_count), thread_count_(thread_count) {}
+    explicit state(std::size_t thread_count) : slots_(thread_count), thread_count_(thread_count) {}
 
     std::size_t thread_count() const noexcept { return thread_count_; }
 

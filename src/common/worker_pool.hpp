@@ -5,6 +5,7 @@
 #include <memory>
 #include <source_location>
 #include <span>
+#include <type_traits>
 
 namespace common {
 
@@ -31,17 +32,20 @@ public:
     std::size_t thread_count() const noexcept;
 
     // Calls body(item) for every entry of items, each exactly once, on the
-    // workers, while the calling thread blocks. The entries are halved into
-    // runs of consecutive entries, at least as many as there are threads
-    // before any work starts and more where idle workers take work over; each
-    // run is taken by one worker in ascending order, and with one thread every
-    // entry runs in ascending order. A body that
-    // throws ends its own run at that entry; every other run goes on to its
-    // end. Once all runs have ended, the exception of the lowest failing entry
-    // is rethrown here, unchanged; the others are dropped.
+    // workers, while the calling thread blocks without taking a share. The
+    // entries are halved into runs of consecutive entries: as many as there
+    // are threads, or more, before any work starts (as far as the entries
+    // go), and further where idle workers take work over. Each run is taken
+    // by one worker in ascending order, so with one thread every entry runs in
+    // ascending order. A body that throws ends its own run at that entry;
+    // every other run goes on to its end. Once all runs have ended, the
+    // exception of the lowest failing entry is rethrown here, unchanged; the
+    // others are dropped.
     template <class Body>
-    void for_each(std::span<const std::uint64_t> items, Body& body) {
-        run(items, &body, [](void* erased, std::uint64_t item) { (*static_cast<Body*>(erased))(item); });
+    void for_each(std::span<const std::uint64_t> items, Body&& body) {
+        using body_type = std::remove_reference_t<Body>;
+        run(items, static_cast<void*>(std::addressof(body)),
+            [](void* erased, std::uint64_t item) { (*static_cast<body_type*>(erased))(item); });
     }
 
 private:

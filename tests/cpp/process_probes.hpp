@@ -23,6 +23,34 @@ inline std::size_t process_thread_count() {
     return count;
 }
 
+// The thread count once it has reached `expected`, or the last count seen if
+// it does not within a few seconds. A joined thread has finished its work but
+// the kernel may list it for a moment longer, and a listing taken meanwhile
+// can also skip entries.
+inline std::size_t settled_thread_count(std::size_t expected) {
+    std::size_t count = process_thread_count();
+    for (int attempt = 0; attempt < 5000 && count != expected; ++attempt) {
+        ::usleep(1000);
+        count = process_thread_count();
+    }
+    return count;
+}
+
+// The thread count once it has stayed the same for a little while: a baseline
+// to compare with. Some runtimes (the thread sanitizer's) start a helper
+// thread of their own along with the first new thread, so start one pool
+// before taking it.
+inline std::size_t stable_thread_count() {
+    std::size_t count = process_thread_count();
+    for (int same = 0, attempt = 0; same < 20 && attempt < 5000; ++attempt) {
+        ::usleep(1000);
+        const std::size_t now = process_thread_count();
+        same = now == count ? same + 1 : 0;
+        count = now;
+    }
+    return count;
+}
+
 // Sends file descriptor 2 to a temporary file while it lives; text() reads
 // back what was written so far.
 class captured_stderr {

@@ -156,18 +156,19 @@ TEST(WorkerPool, RunsSeveralForEachesInTurn) {
 }
 
 TEST(WorkerPool, LeavesNoThreadBehind) {
-    const std::size_t before = test_support::process_thread_count();
+    { worker_pool warm_up(1); }
+    const std::size_t before = test_support::stable_thread_count();
     ASSERT_GT(before, 0U);
     {
         worker_pool pool(16);
-        EXPECT_EQ(test_support::process_thread_count(), before + 16);
+        EXPECT_EQ(test_support::settled_thread_count(before + 16), before + 16);
         const std::vector<std::uint64_t> items = ascending(100);
         auto body = [](std::uint64_t item) {
             if (item == 50) throw std::runtime_error("failed");
         };
         EXPECT_THROW(pool.for_each(std::span<const std::uint64_t>(items), body), std::runtime_error);
     }
-    EXPECT_EQ(test_support::process_thread_count(), before);
+    EXPECT_EQ(test_support::settled_thread_count(before), before);
 }
 
 TEST(WorkerPool, ZeroThreadsStillGivesOneWorker) {
@@ -218,14 +219,6 @@ TEST(ThreadStackSize, OverrideIsDigitsWithAnOptionalPlus) {
         EXPECT_EQ(common::requested_thread_stack_size(c.value), c.expected) << (c.value ? c.value : "(unset)");
 }
 
-std::size_t virtual_memory_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
-    return 0;
-}
-
 // In a child process whose address space leaves room for only a few worker
 // stacks: building the pool fails with the system's error, and the threads
 // that had started are gone.
@@ -233,6 +226,13 @@ TEST(WorkerPool, AThreadThatCannotStartFailsTheBuildAndLeavesNoThread) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's own mappings do not fit under an address-space limit";
 #else
+    const auto virtual_memory_bytes = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+        return 0UL;
+    };
     std::FILE* output = std::tmpfile();
     ASSERT_NE(output, nullptr);
     std::fflush(nullptr);
@@ -250,7 +250,7 @@ TEST(WorkerPool, AThreadThatCannotStartFailsTheBuildAndLeavesNoThread) {
             const std::string& message = failure.message();
             if (message.find("building the worker pool failed") == std::string::npos) ::_exit(12);
             if (message.find("(os error ") == std::string::npos) ::_exit(13);
-            if (test_support::process_thread_count() != 1) ::_exit(14);
+            if (test_support::settled_thread_count(1) != 1) ::_exit(14);
             ::_exit(0);
         } catch (...) {
             ::_exit(15);
