@@ -1,31 +1,59 @@
 #include "merging/multithreaded_merging.hpp"
 
+#include <algorithm>
+#include <cassert>
+#include <numeric>
+#include <span>
 #include <vector>
 
 #include "common/progress_display.hpp"
+#include "common/worker_count.hpp"
+#include "common/worker_pool.hpp"
 #include "merging/merged_points.hpp"
 #include "merging/process_row.hpp"
 
 namespace merging {
+namespace {
 
-// Serial stand-in until the worker pool exists.
-common::float_matrix multithreaded_merging(const common::float_matrix& connected_crop_rows,
-                                           const common::float_matrix& points_in_rows,
-                                           const common::float_matrix& row_information, double tolerance,
-                                           std::uint64_t) {
-    merged_points merged;
-    common::progress_display progress(connected_crop_rows.records());
-    const merge_context context{connected_crop_rows, points_in_rows, row_information, tolerance, merged, progress};
-    for (std::uint64_t index = 0; index < connected_crop_rows.records(); ++index) process_row(context, index);
-    progress.finish();
-    std::vector<common::float_vector> records = std::move(merged).take();
-    if (records.empty()) return common::float_matrix::without_records(points_in_rows.columns());
+// Stacks the kept records into one row-major matrix; the buffer becomes the
+// result's storage as it is.
+common::float_matrix stack_records(const std::vector<common::float_vector>& records, std::size_t empty_columns) {
+    if (records.empty()) return common::float_matrix::without_records(empty_columns);
     const std::size_t columns = records.front().size();
     common::float_storage storage = common::float_storage::allocate(records.size() * columns);
     double* out = storage.data();
-    for (const common::float_vector& record : records)
-        for (std::size_t column = 0; column < columns; ++column) *out++ = record[column];
+    for (const common::float_vector& record : records) {
+        // Every record is a copy of a record of points_in_rows, so all have one length.
+        assert(record.size() == columns);
+        out = std::copy_n(record.data(), columns, out);
+    }
     return common::float_matrix::row_major(std::move(storage), records.size(), columns);
+}
+
+}  // namespace
+
+// 1. Build the pool (nothing else exists yet if that fails).
+// 2. Create merged_points, the record indices and the progress display.
+// 3. Run process_row for every record index on the pool; the calling thread blocks.
+// 4. Finish the display, take the records out and stack them into the result.
+// A failure leaves through step 3 with the display unfinished, so no final frame.
+common::float_matrix multithreaded_merging(const common::float_matrix& connected_crop_rows,
+                                           const common::float_matrix& points_in_rows,
+                                           const common::float_matrix& row_information, double tolerance,
+                                           std::uint64_t num_threads) {
+    common::worker_pool pool(common::worker_count(num_threads));
+    merged_points merged;
+    std::vector<std::uint64_t> record_indices(connected_crop_rows.records());
+    std::iota(record_indices.begin(), record_indices.end(), std::uint64_t{0});
+    common::progress_display progress(record_indices.size());
+    const merge_context context{connected_crop_rows, points_in_rows, row_information, tolerance, merged, progress};
+
+    auto merge_row = [&context](std::uint64_t record_index) { process_row(context, record_index); };
+    pool.for_each(std::span<const std::uint64_t>(record_indices), merge_row);
+
+    progress.finish();
+    const std::vector<common::float_vector> records = std::move(merged).take();
+    return stack_records(records, points_in_rows.columns());
 }
 
 }  // namespace merging

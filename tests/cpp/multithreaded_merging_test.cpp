@@ -1,0 +1,159 @@
+#include "merging/multithreaded_merging.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/internal_failure.hpp"
+#include "common/progress_display.hpp"
+#include "merging/merge_context.hpp"
+#include "merging/merged_points.hpp"
+#include "merging/process_row.hpp"
+#include "process_probes.hpp"
+
+namespace {
+
+using common::float_matrix;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+float_matrix table(std::size_t columns, const std::vector<std::vector<double>>& records) {
+    if (records.empty()) return float_matrix::without_records(columns);
+    common::float_storage storage = common::float_storage::allocate(records.size() * columns);
+    double* out = storage.data();
+    for (const std::vector<double>& record : records)
+        for (std::size_t column = 0; column < columns; ++column) *out++ = record.at(column);
+    return float_matrix::row_major(std::move(storage), records.size(), columns);
+}
+
+// Crop rows 0 to rows-1 with the keys (r, r + 100) and no connected rows; each
+// has `points_per_row` points, interleaved in the point table, whose last
+// column holds the tag r * 1000 + j for point j of row r.
+struct tables {
+    float_matrix connected_crop_rows;
+    float_matrix points_in_rows;
+    float_matrix row_information;
+};
+
+constexpr std::size_t point_columns = 5;
+
+tables crop_rows_without_connections(std::size_t rows, std::size_t points_per_row,
+                                     const std::set<std::size_t>& rows_without_information = {}) {
+    std::vector<std::vector<double>> connections, points, information;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const double key_a = static_cast<double>(r), key_b = static_cast<double>(r + 100);
+        connections.push_back({0, key_a, key_b, nan, nan, nan, nan, nan, nan, nan, nan});
+        if (!rows_without_information.contains(r))
+            information.push_back({key_a, 0, 0, 0, key_b, 0, 0, 1, 0, 2, 0});
+    }
+    for (std::size_t j = 0; j < points_per_row; ++j)
+        for (std::size_t r = 0; r < rows; ++r)
+            points.push_back({static_cast<double>(r), static_cast<double>(r + 100), 0.5 * static_cast<double>(j),
+                              1.5, static_cast<double>(r * 1000 + j)});
+    return {table(11, connections), table(point_columns, points), table(11, information)};
+}
+
+float_matrix merge(const tables& input, std::uint64_t num_threads) {
+    return merging::multithreaded_merging(input.connected_crop_rows, input.points_in_rows, input.row_information,
+                                          0.25, num_threads);
+}
+
+// The per-row merge keeps every point of a crop row without connected rows;
+// a stand-in that publishes nothing cannot show the driver's ordering.
+bool per_row_merge_keeps_points() {
+    const tables input = crop_rows_without_connections(1, 1);
+    merging::merged_points merged;
+    common::progress_display progress(1);
+    const merging::merge_context context{input.connected_crop_rows, input.points_in_rows, input.row_information,
+                                         0.25, merged, progress};
+    merging::process_row(context, 0);
+    return !std::move(merged).take().empty();
+}
+
+std::vector<double> tags_of(const float_matrix& result) {
+    std::vector<double> tags;
+    for (std::size_t record = 0; record < result.records(); ++record)
+        tags.push_back(result.at(record, point_columns - 1));
+    return tags;
+}
+
+void expect_no_records(const float_matrix& result) {
+    EXPECT_EQ(result.records(), 0U);
+    EXPECT_EQ(result.columns(), point_columns);
+    EXPECT_EQ(result.record_stride(), 0);
+    EXPECT_EQ(result.column_stride(), 0);
+    EXPECT_EQ(result.storage().data(), nullptr);
+}
+
+TEST(MultithreadedMerging, NoCropRowsGiveNoRecordsWithTheColumnsOfThePointTable) {
+    const tables input = crop_rows_without_connections(0, 3);
+    for (const std::uint64_t threads : {1, 3}) expect_no_records(merge(input, threads));
+}
+
+TEST(MultithreadedMerging, CropRowsWithoutPointsGiveNoRecords) {
+    const tables input = crop_rows_without_connections(20, 0);
+    for (const std::uint64_t threads : {1, 4}) expect_no_records(merge(input, threads));
+}
+
+TEST(MultithreadedMerging, OneThreadKeepsRecordOrderAndTableOrderWithinACropRow) {
+    if (!per_row_merge_keeps_points()) GTEST_SKIP() << "process_row publishes nothing yet";
+    const std::size_t rows = 40, points_per_row = 3;
+    const tables input = crop_rows_without_connections(rows, points_per_row);
+    const float_matrix result = merge(input, 1);
+    ASSERT_EQ(result.records(), rows * points_per_row);
+    ASSERT_EQ(result.columns(), point_columns);
+    EXPECT_EQ(result.record_stride(), static_cast<std::ptrdiff_t>(point_columns));
+    EXPECT_EQ(result.column_stride(), 1);
+    std::vector<double> expected;
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t j = 0; j < points_per_row; ++j) expected.push_back(static_cast<double>(r * 1000 + j));
+    EXPECT_EQ(tags_of(result), expected);
+    // Full copies of the point records.
+    EXPECT_EQ(result.at(4, 0), 1.0);
+    EXPECT_EQ(result.at(4, 1), 101.0);
+    EXPECT_EQ(result.at(4, 2), 0.5);
+    EXPECT_EQ(result.at(4, 3), 1.5);
+}
+
+// With many threads the crop rows come in any order, each one's records together and in table order.
+TEST(MultithreadedMerging, ManyThreadsKeepEveryCropRowTogether) {
+    if (!per_row_merge_keeps_points()) GTEST_SKIP() << "process_row publishes nothing yet";
+    const std::size_t rows = 300, points_per_row = 3;
+    const tables input = crop_rows_without_connections(rows, points_per_row);
+    for (const std::uint64_t threads : {4, 64}) {
+        const std::vector<double> tags = tags_of(merge(input, threads));
+        ASSERT_EQ(tags.size(), rows * points_per_row);
+        std::set<std::size_t> rows_seen;
+        for (std::size_t at = 0; at < tags.size(); at += points_per_row) {
+            const auto row = static_cast<std::size_t>(tags[at]) / 1000;
+            EXPECT_TRUE(rows_seen.insert(row).second) << "crop row " << row << " twice";
+            for (std::size_t j = 0; j < points_per_row; ++j)
+                EXPECT_EQ(tags[at + j], static_cast<double>(row * 1000 + j)) << threads << " threads";
+        }
+        EXPECT_EQ(rows_seen.size(), rows);
+    }
+}
+
+TEST(MultithreadedMerging, AFailingCropRowEndsTheCallWithItsFailure) {
+    const tables input = crop_rows_without_connections(64, 2, {5, 40});
+    merge(crop_rows_without_connections(1, 1), 1);  // any helper thread of the runtime starts now
+    const std::size_t threads_before = test_support::stable_thread_count();
+    test_support::captured_stderr captured;
+    try {
+        merge(input, 4);
+        captured.restore();
+        if (!per_row_merge_keeps_points()) GTEST_SKIP() << "process_row does not merge yet";
+        ADD_FAILURE() << "no failure";
+    } catch (const common::internal_failure& failure) {
+        const std::string reports = captured.text();
+        EXPECT_GE(test_support::count_occurrences(reports, failure.message()), 1U) << reports;
+    }
+    EXPECT_EQ(test_support::settled_thread_count(threads_before), threads_before);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#pragma once
+
+// Test helpers that look at the process itself: its threads and what it
+// writes to file descriptor 2.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+// Number of threads of this process, from /proc/self/task.
+inline std::size_t process_thread_count() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return 0;
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(tasks))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(tasks);
+    return count;
+}
+
+// The thread count once it has reached `expected`, or the last count seen if
+// it does not within a few seconds. A joined thread has finished its work but
+// the kernel may list it for a moment longer, and a listing taken meanwhile
+// can also skip entries.
+inline std::size_t settled_thread_count(std::size_t expected) {
+    std::size_t count = process_thread_count();
+    for (int attempt = 0; attempt < 5000 && count != expected; ++attempt) {
+        ::usleep(1000);
+        count = process_thread_count();
+    }
+    return count;
+}
+
+// The thread count once it has stayed the same for a little while: a baseline
+// to compare with. Some runtimes (the thread sanitizer's) start a helper
+// thread of their own along with the first new thread, so start one pool
+// before taking it.
+inline std::size_t stable_thread_count() {
+    std::size_t count = process_thread_count();
+    for (int same = 0, attempt = 0; same < 20 && attempt < 5000; ++attempt) {
+        ::usleep(1000);
+        const std::size_t now = process_thread_count();
+        same = now == count ? same + 1 : 0;
+        count = now;
+    }
+    return count;
+}
+
+// Sends file descriptor 2 to a temporary file while it lives; text() reads
+// back what was written so far.
+class captured_stderr {
+public:
+    captured_stderr() : file_(std::tmpfile()), saved_(::dup(2)) {
+        std::fflush(stderr);
+        ::dup2(::fileno(file_), 2);
+    }
+    captured_stderr(const captured_stderr&) = delete;
+    captured_stderr& operator=(const captured_stderr&) = delete;
+    ~captured_stderr() {
+        restore();
+        std::fclose(file_);
+    }
+
+    std::string text() {
+        std::fflush(stderr);
+        std::string content;
+        char buffer[4096];
+        for (off_t offset = 0;;) {
+            const ssize_t got = ::pread(::fileno(file_), buffer, sizeof buffer, offset);
+            if (got <= 0) break;
+            content.append(buffer, static_cast<std::size_t>(got));
+            offset += got;
+        }
+        return content;
+    }
+
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    std::FILE* file_;
+    int saved_;
+};
+
+inline std::size_t count_occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+}  // namespace test_support

@@ -1,0 +1,276 @@
+#include "common/worker_pool.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/index_range.hpp"
+#include "common/internal_failure.hpp"
+#include "common/thread_stack_size.hpp"
+#include "process_probes.hpp"
+
+namespace {
+
+using common::index_range;
+using common::worker_pool;
+
+std::vector<std::uint64_t> ascending(std::size_t count) {
+    std::vector<std::uint64_t> items(count);
+    std::iota(items.begin(), items.end(), std::uint64_t{0});
+    return items;
+}
+
+TEST(IndexRange, SplitKeepsTheLowerHalfAndHandsOverTheUpper) {
+    struct split_case {
+        std::size_t begin, end, middle;
+    };
+    constexpr std::size_t top = ~std::size_t{0};
+    const split_case cases[] = {{0, 2, 1}, {0, 3, 1}, {4, 9, 6}, {top - 3, top, top - 2}, {0, top, top / 2}};
+    for (const split_case& c : cases) {
+        index_range lower(c.begin, c.end);
+        ASSERT_TRUE(lower.is_divisible());
+        const index_range upper = lower.split();
+        EXPECT_EQ(lower.begin(), c.begin);
+        EXPECT_EQ(lower.end(), c.middle);
+        EXPECT_EQ(upper.begin(), c.middle);
+        EXPECT_EQ(upper.end(), c.end);
+        EXPECT_LE(lower.size(), upper.size());
+    }
+    EXPECT_FALSE(index_range(5, 6).is_divisible());
+    EXPECT_TRUE(index_range(5, 5).empty());
+}
+
+// Every entry runs exactly once, over sizes around the split points and
+// thread counts from one to far more than the machine has cores.
+TEST(WorkerPool, RunsEveryEntryExactlyOnce) {
+    const std::size_t sizes[] = {0, 1, 2, 3, 5, 63, 64, 65, 1000, 100003};
+    const std::size_t thread_counts[] = {1, 2, 3, 8, 64};
+    for (const std::size_t threads : thread_counts) {
+        worker_pool pool(threads);
+        for (const std::size_t size : sizes) {
+            // Entries that are not their own positions: the body gets the entry.
+            std::vector<std::uint64_t> items(size);
+            for (std::size_t i = 0; i < size; ++i) items[i] = 3 * i + 1;
+            std::vector<std::atomic<int>> seen(3 * size + 1);
+            auto body = [&](std::uint64_t item) { seen[item].fetch_add(1, std::memory_order_relaxed); };
+            pool.for_each(std::span<const std::uint64_t>(items), body);
+            for (std::size_t i = 0; i < seen.size(); ++i)
+                ASSERT_EQ(seen[i].load(), i % 3 == 1 ? 1 : 0) << "entry " << i << ", " << size << " entries, "
+                                                              << threads << " threads";
+        }
+    }
+}
+
+TEST(WorkerPool, OneThreadRunsTheEntriesInAscendingOrder) {
+    worker_pool pool(1);
+    const std::vector<std::uint64_t> items = ascending(1000);
+    std::vector<std::uint64_t> order;
+    auto body = [&](std::uint64_t item) { order.push_back(item); };
+    pool.for_each(std::span<const std::uint64_t>(items), body);
+    EXPECT_EQ(order, items);
+}
+
+// Entries 5 and 40 fall into different runs (there are at least as many runs
+// as threads before work starts): both fail, both write their report, and the
+// caller receives the failure of 5, whichever of the two failed first.
+TEST(WorkerPool, FailuresInTwoRunsGiveTwoReportsAndTheLowerEntryReachesTheCaller) {
+    const std::vector<std::uint64_t> items = ascending(64);
+    for (const std::size_t threads : {1, 4, 16}) {
+        for (int repetition = 0; repetition < 10; ++repetition) {
+            worker_pool pool(threads);
+            auto body = [](std::uint64_t item) {
+                if (item == 5 || item == 40) common::raise_internal_failure("entry " + std::to_string(item) + " failed");
+            };
+            test_support::captured_stderr captured;
+            try {
+                pool.for_each(std::span<const std::uint64_t>(items), body);
+                ADD_FAILURE() << "the for-each did not fail";
+            } catch (const common::internal_failure& failure) {
+                EXPECT_EQ(failure.message(), "entry 5 failed");
+            }
+            const std::string reports = captured.text();
+            EXPECT_EQ(test_support::count_occurrences(reports, "entry 5 failed\n"), 1U) << threads << " threads";
+            EXPECT_EQ(test_support::count_occurrences(reports, "entry 40 failed\n"), 1U) << threads << " threads";
+        }
+    }
+}
+
+// A failure ends its own run only: everything runs once except a block of
+// entries right after the failing one (the rest of its run).
+TEST(WorkerPool, AFailingRunStopsAtItsFailingEntryAndOthersGoOn) {
+    const std::size_t size = 200;
+    const std::vector<std::uint64_t> items = ascending(size);
+    for (const std::size_t threads : {1, 2, 8}) {
+        for (const std::uint64_t failing : {0, 37, 199}) {
+            worker_pool pool(threads);
+            std::vector<std::atomic<int>> seen(size);
+            auto body = [&](std::uint64_t item) {
+                seen[item].fetch_add(1, std::memory_order_relaxed);
+                if (item == failing) throw std::runtime_error("failed at " + std::to_string(item));
+            };
+            try {
+                pool.for_each(std::span<const std::uint64_t>(items), body);
+                ADD_FAILURE() << "the for-each did not fail";
+            } catch (const std::runtime_error& failure) {
+                // Not an internal failure: the exception still arrives as it was thrown.
+                EXPECT_EQ(std::string(failure.what()), "failed at " + std::to_string(failing));
+            }
+            std::size_t resume = failing + 1;
+            while (resume < size && seen[resume].load() == 0) ++resume;
+            for (std::size_t i = 0; i < size; ++i) {
+                const int expected = i > failing && i < resume ? 0 : 1;
+                ASSERT_EQ(seen[i].load(), expected) << "entry " << i << ", failing " << failing << ", " << threads
+                                                    << " threads";
+            }
+            // Even one thread splits the entries into two runs, and the upper one still runs.
+            if (threads == 1 && failing < size / 2) {
+                EXPECT_LT(resume, size) << "the runs after the failing one were left out";
+            }
+        }
+    }
+}
+
+TEST(WorkerPool, RunsSeveralForEachesInTurn) {
+    worker_pool pool(4);
+    const std::vector<std::uint64_t> items = ascending(500);
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<std::uint64_t> sum{0};
+        auto body = [&](std::uint64_t item) { sum.fetch_add(item, std::memory_order_relaxed); };
+        pool.for_each(std::span<const std::uint64_t>(items), body);
+        ASSERT_EQ(sum.load(), 500U * 499U / 2);
+    }
+}
+
+TEST(WorkerPool, LeavesNoThreadBehind) {
+    { worker_pool warm_up(1); }
+    const std::size_t before = test_support::stable_thread_count();
+    ASSERT_GT(before, 0U);
+    {
+        worker_pool pool(16);
+        EXPECT_EQ(test_support::settled_thread_count(before + 16), before + 16);
+        const std::vector<std::uint64_t> items = ascending(100);
+        auto body = [](std::uint64_t item) {
+            if (item == 50) throw std::runtime_error("failed");
+        };
+        EXPECT_THROW(pool.for_each(std::span<const std::uint64_t>(items), body), std::runtime_error);
+    }
+    EXPECT_EQ(test_support::settled_thread_count(before), before);
+}
+
+TEST(WorkerPool, ZeroThreadsStillGivesOneWorker) {
+    worker_pool pool(0);
+    EXPECT_EQ(pool.thread_count(), 1U);
+}
+
+std::size_t current_stack_size() {
+    pthread_attr_t attributes;
+    if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return 0;
+    std::size_t size = 0;
+    ::pthread_attr_getstacksize(&attributes, &size);
+    ::pthread_attr_destroy(&attributes);
+    return size;
+}
+
+TEST(WorkerPool, WorkersHaveTheRequestedStackNeverBelowTheSystemMinimum) {
+    const std::size_t requested[] = {4 * 1024 * 1024, 1, common::worker_thread_stack_size()};
+    for (const std::size_t stack_size : requested) {
+        worker_pool pool(2, stack_size);
+        const std::vector<std::uint64_t> items = ascending(2);
+        std::mutex mutex;
+        std::vector<std::size_t> sizes;
+        auto body = [&](std::uint64_t) {
+            const std::lock_guard lock(mutex);
+            sizes.push_back(current_stack_size());
+        };
+        pool.for_each(std::span<const std::uint64_t>(items), body);
+        for (const std::size_t size : sizes) {
+            EXPECT_GE(size, stack_size);
+            EXPECT_GE(size, common::minimum_thread_stack_size());
+        }
+    }
+}
+
+TEST(ThreadStackSize, OverrideIsDigitsWithAnOptionalPlus) {
+    struct override_case {
+        const char* value;
+        std::size_t expected;
+    };
+    const std::size_t fallback = 2097152;
+    const override_case cases[] = {
+        {nullptr, fallback},      {"4194304", 4194304},  {"+65536", 65536}, {"0", 0},
+        {"-65536", fallback},     {"65536 ", fallback},  {"64k", fallback}, {"", fallback},
+        {"+", fallback},          {"18446744073709551616", fallback},
+    };
+    for (const override_case& c : cases)
+        EXPECT_EQ(common::requested_thread_stack_size(c.value), c.expected) << (c.value ? c.value : "(unset)");
+}
+
+// In a child process whose address space leaves room for only a few worker
+// stacks: building the pool fails with the system's error, and the threads
+// that had started are gone.
+TEST(WorkerPool, AThreadThatCannotStartFailsTheBuildAndLeavesNoThread) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own mappings do not fit under an address-space limit";
+#else
+    const auto virtual_memory_bytes = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+        return 0UL;
+    };
+    std::FILE* output = std::tmpfile();
+    ASSERT_NE(output, nullptr);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(::fileno(output), 2);
+        const std::size_t stack = 8 * 1024 * 1024;
+        const rlimit limit{virtual_memory_bytes() + 3 * stack, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+        try {
+            worker_pool pool(64, stack);
+            ::_exit(11);
+        } catch (const common::internal_failure& failure) {
+            const std::string& message = failure.message();
+            if (message.find("building the worker pool failed") == std::string::npos) ::_exit(12);
+            if (message.find("(os error ") == std::string::npos) ::_exit(13);
+            if (test_support::settled_thread_count(1) != 1) ::_exit(14);
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(15);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::string reports;
+    char buffer[4096];
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(::fileno(output), buffer, sizeof buffer, offset);
+        if (got <= 0) break;
+        reports.append(buffer, static_cast<std::size_t>(got));
+        offset += got;
+    }
+    std::fclose(output);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << reports;
+    EXPECT_EQ(test_support::count_occurrences(reports, "building the worker pool failed"), 1U) << reports;
+#endif
+}
+
+}  // namespace
