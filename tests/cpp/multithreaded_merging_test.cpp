@@ -63,18 +63,6 @@ float_matrix merge(const tables& input, std::uint64_t num_threads) {
                                           0.25, num_threads);
 }
 
-// The per-row merge keeps every point of a crop row without connected rows;
-// a stand-in that publishes nothing cannot show the driver's ordering.
-bool per_row_merge_keeps_points() {
-    const tables input = crop_rows_without_connections(1, 1);
-    merging::merged_points merged;
-    common::progress_display progress(1);
-    const merging::merge_context context{input.connected_crop_rows, input.points_in_rows, input.row_information,
-                                         0.25, merged, progress};
-    merging::process_row(context, 0);
-    return !std::move(merged).take().empty();
-}
-
 std::vector<double> tags_of(const float_matrix& result) {
     std::vector<double> tags;
     for (std::size_t record = 0; record < result.records(); ++record)
@@ -101,7 +89,6 @@ TEST(MultithreadedMerging, CropRowsWithoutPointsGiveNoRecords) {
 }
 
 TEST(MultithreadedMerging, OneThreadKeepsRecordOrderAndTableOrderWithinACropRow) {
-    if (!per_row_merge_keeps_points()) GTEST_SKIP() << "process_row publishes nothing yet";
     const std::size_t rows = 40, points_per_row = 3;
     const tables input = crop_rows_without_connections(rows, points_per_row);
     const float_matrix result = merge(input, 1);
@@ -122,7 +109,6 @@ TEST(MultithreadedMerging, OneThreadKeepsRecordOrderAndTableOrderWithinACropRow)
 
 // With many threads the crop rows come in any order, each one's records together and in table order.
 TEST(MultithreadedMerging, ManyThreadsKeepEveryCropRowTogether) {
-    if (!per_row_merge_keeps_points()) GTEST_SKIP() << "process_row publishes nothing yet";
     const std::size_t rows = 300, points_per_row = 3;
     const tables input = crop_rows_without_connections(rows, points_per_row);
     for (const std::uint64_t threads : {4, 64}) {
@@ -147,7 +133,6 @@ TEST(MultithreadedMerging, AFailingCropRowEndsTheCallWithItsFailure) {
     try {
         merge(input, 4);
         captured.restore();
-        if (!per_row_merge_keeps_points()) GTEST_SKIP() << "process_row does not merge yet";
         ADD_FAILURE() << "no failure";
     } catch (const common::internal_failure& failure) {
         const std::string reports = captured.text();
