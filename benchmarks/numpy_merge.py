@@ -35,19 +35,21 @@ def exact_key_bits(values):
 def common_pair_ids(*pair_tables):
     """Dense ids for (n, 2) uint64 key pairs, shared across all the given tables."""
     stacked = np.concatenate(pair_tables)
-    if len(stacked) == 0:
-        return [np.zeros(0, dtype=np.intp) for _ in pair_tables], 0
-    unique, inverse = np.unique(stacked, axis=0, return_inverse=True)
-    inverse = inverse.reshape(-1)
+    order = np.lexsort((stacked[:, 1], stacked[:, 0]))
+    ordered = stacked[order]
+    starts_group = np.ones(len(ordered), dtype=bool)
+    starts_group[1:] = np.any(ordered[1:] != ordered[:-1], axis=1)
+    ids = np.empty(len(ordered), dtype=np.intp)
+    ids[order] = np.cumsum(starts_group) - 1
     bounds = np.cumsum([len(t) for t in pair_tables])[:-1]
-    return np.split(inverse, bounds), len(unique)
+    return np.split(ids, bounds), int(starts_group.sum())
 
 
 def first_record_by_id(ids, num_ids):
     """Index of the first record carrying each id, -1 where none does."""
-    first = np.full(num_ids, -1, dtype=np.intp)
-    unique, index = np.unique(ids, return_index=True)
-    first[unique] = index
+    first = np.full(num_ids, len(ids), dtype=np.intp)
+    np.minimum.at(first, ids, np.arange(len(ids)))
+    first[first == len(ids)] = -1
     return first
 
 
