@@ -1,7 +1,17 @@
-"""Fixtures of the Python tests."""
+"""Fixtures of the Python tests; the field generator of the examples and the
+benchmark's NumPy merge are importable from here."""
+import sys
+from pathlib import Path
+
 import pytest
 
-from support import Registry, merge, tables
+_repository = Path(__file__).resolve().parents[2]
+for _directory in ("examples", "benchmarks"):
+    _path = str(_repository / _directory)
+    if _path not in sys.path:
+        sys.path.insert(0, _path)
+
+from support import Registry, merge, tables  # noqa: E402
 
 
 @pytest.fixture(scope="session")
