@@ -1,5 +1,7 @@
 #include "common/float_matrix.hpp"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "common/internal_failure.hpp"
@@ -37,6 +39,22 @@ TEST(FloatMatrix, ReversedAxisKeepsElementPositions) {
     const common::float_matrix matrix(std::move(storage), 2, 2, -2, 1, 2);
     EXPECT_EQ(matrix.at(0, 0), 1.0);
     EXPECT_EQ(matrix.at(1, 1), 4.0);
+}
+
+TEST(FloatMatrix, BothAxesReversedReadByIndexThroughEveryAccessor) {
+    // [[1, 2, 3], [4, 5, 6]] stored as 6 5 4 3 2 1: record stride -3, column stride -1, origin 5.
+    common::float_storage storage = common::float_storage::allocate(6);
+    const double values[] = {6, 5, 4, 3, 2, 1};
+    for (int i = 0; i < 6; ++i) storage.data()[i] = values[i];
+    const common::float_matrix matrix(std::move(storage), 2, 3, -3, -1, 5);
+    EXPECT_EQ(matrix.at(0, 0), 1.0);
+    EXPECT_EQ(matrix.at(1, 2), 6.0);
+    const common::float_matrix::column_view second_column = matrix.column(1);
+    EXPECT_EQ(second_column[0], 2.0);
+    EXPECT_EQ(second_column[1], 5.0);
+    EXPECT_EQ(matrix.copy_record(1), common::float_vector(std::vector<double>{4, 5, 6}));
+    EXPECT_EQ(matrix.copy_record(0, 3), common::float_vector());
+    EXPECT_THROW(matrix.column(3), common::internal_failure);
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ TEST(ProcessRow, APoisonedLockFailsThePublishing) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(merge_test::run([&] { merging::process_row(call.context, 0); }).kind, failure::lock_poisoned);
+    // The failing attempt let the lock go again, and the poison stays for every later attempt.
+    EXPECT_EQ(merge_test::run([&] { merging::process_row(call.context, 2); }).kind, failure::lock_poisoned);
     EXPECT_EQ(call.progress.position(), 1u);
     // Records gathered before the failure stay as they are.
     EXPECT_TRUE(same_records(call.gathered(), {{1, 2, 10, 10}, {1, 2, 20, 20}}));
