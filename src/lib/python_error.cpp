@@ -1,10 +1,12 @@
 #include "lib/python_error.hpp"
 
+#include <mutex>
 #include <source_location>
 #include <string_view>
 
 #include "common/internal_failure.hpp"
-#include "common/standard_error.hpp"
+#include "common/report_state.hpp"
+#include "common/report_writer.hpp"
 #include "lib/native_failure.hpp"
 #include "lib/type_name.hpp"
 #include "lib/utf8_text.hpp"
@@ -32,10 +34,16 @@ std::string traceback_text(PyObject* traceback) {
 [[noreturn]] void resume_native_failure(python_error error, std::source_location location) {
     std::string message = str_of(error.value.get())
                               .value_or("a NativeFailure came back from Python code without a readable message");
-    common::write_standard_error(
-        "\nA NativeFailure fetched from Python is resumed as an internal failure.\nPython stack trace below:\n");
+    {
+        // Under the report lock, so the banner never lands inside a worker's report.
+        const std::lock_guard<std::mutex> lock(common::report_lock());
+        common::report_writer writer;
+        writer.append("\nA NativeFailure fetched from Python is resumed as an internal failure.\n");
+        writer.append("Python stack trace below:\n");
+    }
     std::move(error).restore();
     PyErr_PrintEx(0);
+    // Thrown as it is: the failure was reported when it was first raised.
     throw common::internal_failure(std::move(message), location);
 }
 

@@ -4,7 +4,7 @@ import sys
 import numpy as np
 import pytest
 
-from support import merge, numpy_multiarray, tables
+from support import UNDER_ADDRESS_SANITIZER, merge, numpy_multiarray, tables
 
 NAME = "merge_points_removing_overlap()"
 PARAMETERS = ["connected_crop_rows", "points_in_rows", "row_information", "tolerance", "num_threads"]
@@ -220,6 +220,9 @@ def test_accepted_thread_counts(num_threads):
     assert merge(*tables(), 0.5, num_threads).shape[1] == 6
 
 
+@pytest.mark.skipif(
+    UNDER_ADDRESS_SANITIZER, reason="65535 worker threads exhaust the address sanitizer's own allocator"
+)
 def test_largest_thread_count_is_accepted_by_the_conversion():
     # Whether the pool can start that many threads is the driver's business:
     # the argument itself is no error.
