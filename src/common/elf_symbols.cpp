@@ -42,13 +42,16 @@ bool elf_symbols::read_tables(std::uintptr_t load_base) noexcept {
     if (image_size_ < sizeof(ElfW(Ehdr))) return false;
     const auto& header = *reinterpret_cast<const ElfW(Ehdr)*>(image_);
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != native_class) return false;
-    const auto fits = [this](std::uint64_t offset, std::uint64_t size) {
-        return offset <= image_size_ && size <= image_size_ - offset;
+    // In bounds and aligned for the table read there (the image itself is page aligned).
+    const auto fits = [this](std::uint64_t offset, std::uint64_t size, std::size_t alignment) {
+        return offset <= image_size_ && size <= image_size_ - offset && offset % alignment == 0;
     };
-    if (header.e_phentsize != sizeof(ElfW(Phdr)) || !fits(header.e_phoff, header.e_phnum * sizeof(ElfW(Phdr)))) {
+    if (header.e_phentsize != sizeof(ElfW(Phdr)) ||
+        !fits(header.e_phoff, header.e_phnum * sizeof(ElfW(Phdr)), alignof(ElfW(Phdr)))) {
         return false;
     }
-    if (header.e_shentsize != sizeof(ElfW(Shdr)) || !fits(header.e_shoff, header.e_shnum * sizeof(ElfW(Shdr)))) {
+    if (header.e_shentsize != sizeof(ElfW(Shdr)) ||
+        !fits(header.e_shoff, header.e_shnum * sizeof(ElfW(Shdr)), alignof(ElfW(Shdr)))) {
         return false;
     }
     // The load bias follows from the first loadable segment, which is mapped at load_base.
@@ -67,7 +70,10 @@ bool elf_symbols::read_tables(std::uintptr_t load_base) noexcept {
         const ElfW(Shdr)& table = sections[i];
         if (table.sh_type != SHT_SYMTAB || table.sh_link >= header.e_shnum) continue;
         const ElfW(Shdr)& strings = sections[table.sh_link];
-        if (!fits(table.sh_offset, table.sh_size) || !fits(strings.sh_offset, strings.sh_size)) return false;
+        if (table.sh_entsize != sizeof(ElfW(Sym)) || !fits(table.sh_offset, table.sh_size, alignof(ElfW(Sym))) ||
+            !fits(strings.sh_offset, strings.sh_size, 1)) {
+            return false;
+        }
         symbols_ = reinterpret_cast<const ElfW(Sym)*>(image_ + table.sh_offset);
         symbol_count_ = table.sh_size / sizeof(ElfW(Sym));
         names_ = reinterpret_cast<const char*>(image_ + strings.sh_offset);

@@ -67,6 +67,7 @@ private:
     // the display's mutex; finish() and the driver's last read follow the
     // worker pool's completion, which orders every addition before them.
     std::atomic<std::uint64_t> position_{0};
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "advances must not take a hidden lock");
     atomic_token_gate advance_gate_;
 
     // Guards everything below; also held while a frame is written.

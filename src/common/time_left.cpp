@@ -1,5 +1,6 @@
 #include "common/time_left.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -7,8 +8,12 @@
 namespace common {
 namespace {
 
+// Whole nanoseconds: the thresholds and the halves of the units are exact there.
+using nanosecond_count = unsigned __int128;
+constexpr nanosecond_count nanoseconds_per_second = 1000000000;
+
 struct time_unit {
-    double seconds;
+    std::uint64_t seconds;
     char letter;
 };
 
@@ -21,9 +26,15 @@ constexpr std::size_t unit_count = sizeof units / sizeof units[0];
 // 2^64 as a double: the first value that no longer fits whole seconds.
 constexpr double seconds_limit = 18446744073709551616.0;
 
-std::string number_with_letter(double number, char letter) {
+// `left` in units of `unit`, to the nearest whole number, halves up.
+std::uint64_t rounded_count(nanosecond_count left, const time_unit& unit) {
+    const nanosecond_count unit_length = unit.seconds * nanoseconds_per_second;
+    return static_cast<std::uint64_t>((left + unit_length / 2) / unit_length);
+}
+
+std::string number_with_letter(std::uint64_t number, char letter) {
     char text[32];
-    std::snprintf(text, sizeof text, "%" PRIu64 "%c", static_cast<std::uint64_t>(number), letter);
+    std::snprintf(text, sizeof text, "%" PRIu64 "%c", number, letter);
     return text;
 }
 
@@ -40,14 +51,15 @@ time_left time_left_at_rate(std::uint64_t remaining, double rate) noexcept {
 }
 
 std::string time_left_text(const time_left& left) {
-    const double seconds = static_cast<double>(left.seconds) + static_cast<double>(left.nanoseconds) * 1e-9;
+    const nanosecond_count length = left.seconds * nanoseconds_per_second + left.nanoseconds;
     for (std::size_t i = 0; i + 1 < unit_count; ++i) {
-        const time_unit& unit = units[i];
-        if (seconds + units[i + 1].seconds / 2 >= unit.seconds * 1.5) {
-            return number_with_letter(std::fmax(std::round(seconds / unit.seconds), 2.0), unit.letter);
+        const nanosecond_count unit_length = units[i].seconds * nanoseconds_per_second;
+        const nanosecond_count half_of_next = units[i + 1].seconds * nanoseconds_per_second / 2;
+        if (length + half_of_next >= unit_length + unit_length / 2) {
+            return number_with_letter(std::max<std::uint64_t>(rounded_count(length, units[i]), 2), units[i].letter);
         }
     }
-    return number_with_letter(std::round(seconds), 's');
+    return number_with_letter(rounded_count(length, units[unit_count - 1]), 's');
 }
 
 }  // namespace common

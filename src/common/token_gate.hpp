@@ -54,6 +54,7 @@ public:
 private:
     gate_rule rule_;
     std::atomic<std::uint64_t> packed_state_;
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the gate is asked without a lock");
 };
 
 }  // namespace common

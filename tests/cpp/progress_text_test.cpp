@@ -63,6 +63,10 @@ TEST(TimeLeftText, PicksTheUnitAndRoundsToTheNearest) {
         {{907200, 0}, "2w"},
         {{47304000, 0}, "2y"},
         {{315360000, 0}, "10y"},
+        // A nanosecond short of a threshold or of a half stays below it.
+        {{47001599, 999999999}, "78w"},
+        {{78839999, 999999999}, "2y"},
+        {{UINT64_MAX, 999999999}, "584942417355y"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(common::time_left_text(c.left), c.text) << c.left.seconds << "s " << c.left.nanoseconds << "ns";
