@@ -275,3 +275,23 @@ def test_exec_on_a_module_subclass_instance(module_def):
     assert module.__all__ == [FUNCTION_NAME]
     assert module.merge_points_removing_overlap.__module__ == "probe"
     assert module.merge_points_removing_overlap(*tables(), 0.5, 1).shape[1] == 6
+
+
+def test_import_in_a_subinterpreter():
+    # The exec step must not wait for the interpreter lock that the importing
+    # thread of a subinterpreter already holds.
+    result = run_python(
+        """
+        try:
+            import _interpreters as interpreters
+        except ImportError:
+            import _xxsubinterpreters as interpreters
+        interpreter = interpreters.create()
+        interpreters.run_string(interpreter, "import croprows._native as m; print(m.__all__, flush=True)")
+        print("back", flush=True)
+        """,
+        timeout=60,
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [str([FUNCTION_NAME]), "back"]
+
