@@ -1,4 +1,4 @@
-from typing import SupportsFloat
+from typing import SupportsFloat, SupportsIndex
 
 import numpy as np
 import numpy.typing as npt
@@ -9,6 +9,6 @@ def merge_points_removing_overlap(
     connected_crop_rows: npt.NDArray[np.float64],
     points_in_rows: npt.NDArray[np.float64],
     row_information: npt.NDArray[np.float64],
-    tolerance: float | SupportsFloat,
-    num_threads: int,
+    tolerance: SupportsFloat | SupportsIndex,
+    num_threads: SupportsIndex,
 ) -> npt.NDArray[np.float64]: ...

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/array_access_registry.hpp"
+#include "lib/array_layout.hpp"
 #include "lib/numpy_headers.hpp"
 #include "lib/owned_ref.hpp"
 
@@ -22,16 +23,20 @@ public:
     accepted_array(const accepted_array&) = delete;
     ~accepted_array() { release(); }
 
-    PyArrayObject* array() const noexcept { return reinterpret_cast<PyArrayObject*>(array_.get()); }
+    // The array's layout as it was accepted.
+    const array_layout& layout() const noexcept { return layout_; }
 
     void release() noexcept;
 
 private:
     accepted_array(owned_ref array, const array_access_registry_record& registry) noexcept
-        : array_(std::move(array)), registry_(&registry) {}
+        : array_(std::move(array)),
+          registry_(&registry),
+          layout_(layout_of(reinterpret_cast<PyArrayObject*>(array_.get()))) {}
 
     owned_ref array_;
     const array_access_registry_record* registry_;
+    array_layout layout_;
 };
 
 }  // namespace lib

@@ -28,10 +28,14 @@ void set_multiple_values(std::string_view keyword) {
     set_type_error(display_name() + " got multiple values for argument '" + std::string(keyword) + "'");
 }
 
-// "'a'", "'a' and 'b'", "'a', 'b', and 'c'".
-std::string quoted_list(const argument_slots& slots) {
+std::size_t missing_count(const argument_slots& slots) {
     std::size_t missing = 0;
     for (PyObject* slot : slots) missing += slot == nullptr;
+    return missing;
+}
+
+// The names of the `missing` empty slots: "'a'", "'a' and 'b'", "'a', 'b', and 'c'".
+std::string quoted_list(const argument_slots& slots, std::size_t missing) {
     std::string list;
     std::size_t listed = 0;
     for (std::size_t index = 0; index < slots.size(); ++index) {
@@ -44,10 +48,9 @@ std::string quoted_list(const argument_slots& slots) {
 }
 
 void set_missing_arguments(const argument_slots& slots) {
-    std::size_t missing = 0;
-    for (PyObject* slot : slots) missing += slot == nullptr;
+    const std::size_t missing = missing_count(slots);
     set_type_error(display_name() + " missing " + std::to_string(missing) + " required positional " +
-                   (missing == 1 ? "argument" : "arguments") + ": " + quoted_list(slots));
+                   (missing == 1 ? "argument" : "arguments") + ": " + quoted_list(slots, missing));
 }
 
 // The keyword's own UTF-8 text; nothing for a str without one (a lone surrogate).
@@ -94,13 +97,9 @@ bool parse_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
         slots[*slot] = args[nargs + index];
     }
 
-    if (nargs < capacity) {
-        for (PyObject* slot : slots) {
-            if (slot == nullptr) {
-                set_missing_arguments(slots);
-                return false;
-            }
-        }
+    if (nargs < capacity && missing_count(slots) > 0) {
+        set_missing_arguments(slots);
+        return false;
     }
     return true;
 }

@@ -11,23 +11,9 @@
 
 namespace lib {
 
-// Held for the length of a boundary: the calling thread is attached to the
-// interpreter (it already is whenever the interpreter calls us; this only
-// counts the nesting).
-class interpreter_attach_guard {
-public:
-    interpreter_attach_guard() noexcept : state_(PyGILState_Ensure()) {}
-    interpreter_attach_guard(const interpreter_attach_guard&) = delete;
-    interpreter_attach_guard& operator=(const interpreter_attach_guard&) = delete;
-    ~interpreter_attach_guard() { PyGILState_Release(state_); }
-
-private:
-    PyGILState_STATE state_;
-};
-
 // Armed for the whole of a boundary. A failure that would leave the boundary
-// while it is armed (one raised outside the body: while attaching, while the
-// conversion makes NativeFailure pending) ends the process at its location.
+// while it is armed (one raised outside the body, e.g. while the conversion
+// makes NativeFailure pending) ends the process at its location.
 class boundary_guard {
 public:
     explicit boundary_guard(std::source_location location) noexcept : location_(location) {}
@@ -45,8 +31,11 @@ template <class Result, class Body>
 Result run_at_boundary(Result error_value, Body&& body,
                        std::source_location location = std::source_location::current()) noexcept {
     const boundary_guard guard(location);
+    // The interpreter calls a boundary only on a thread that is attached to it
+    // and holds its lock, so there is nothing to take here. PyGILState_Ensure
+    // must not be used: in a subinterpreter it switches to the thread's state
+    // of the main interpreter and waits for the lock this thread already holds.
     try {
-        const interpreter_attach_guard attached;
         try {
             return body();
         } catch (const common::internal_failure& failure) {

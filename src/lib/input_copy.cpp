@@ -14,20 +14,6 @@ namespace {
 
 constexpr std::size_t element_size = sizeof(double);
 
-struct array_layout {
-    const char* data;
-    std::size_t counts[2];
-    npy_intp byte_strides[2];
-};
-
-array_layout layout_of(PyArrayObject* array) {
-    const npy_intp* shape = PyArray_DIMS(array);
-    const npy_intp* strides = PyArray_STRIDES(array);
-    return array_layout{static_cast<const char*>(PyArray_DATA(array)),
-                        {static_cast<std::size_t>(shape[0]), static_cast<std::size_t>(shape[1])},
-                        {strides[0], strides[1]}};
-}
-
 // Decimal text of an unsigned 128-bit value.
 std::string decimal(unsigned __int128 value) {
     std::string digits;
@@ -95,8 +81,7 @@ common::float_matrix copy_elements(const array_layout& layout) {
 
 }  // namespace
 
-common::float_matrix copy_input(PyArrayObject* array) {
-    const array_layout layout = layout_of(array);
+common::float_matrix copy_input(const array_layout& layout) {
     if (layout.counts[0] == 0 || layout.counts[1] == 0)
         return common::float_matrix::row_major(common::float_storage(), layout.counts[0], layout.counts[1]);
     if (std::optional<std::array<std::ptrdiff_t, 2>> strides = block_strides(layout)) return copy_block(layout, *strides);

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "common/float_matrix.hpp"
-#include "lib/numpy_headers.hpp"
+#include "lib/array_layout.hpp"
 
 namespace lib {
 
-// An owned copy of a two-dimensional float64 array, bit for bit. A gap-free
+// An owned copy of the elements of a two-dimensional float64 array, bit for bit. A gap-free
 // block in its own storage order is copied with one bulk copy and keeps its
 // element strides and the position of element [0, 0]; anything else is
 // copied element by element into row-major storage. When the copy's storage
 // cannot be had (a broadcast view promises far more values than it stores)
 // the internal failure "memory allocation of {} bytes failed" is raised.
-common::float_matrix copy_input(PyArrayObject* array);
+common::float_matrix copy_input(const array_layout& layout);
 
 }  // namespace lib

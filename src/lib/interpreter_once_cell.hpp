@@ -32,8 +32,6 @@ public:
         return set_up(setup);
     }
 
-    bool ready() const noexcept { return ready_.load(std::memory_order_acquire); }
-
 private:
     template <class Setup>
     const T& set_up(Setup& setup) {

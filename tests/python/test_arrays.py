@@ -372,3 +372,25 @@ def test_many_calls_do_not_grow_memory():
     # A leaked copy would add over 100 MB; a leaked result object some 20 KB.
     assert native_growth < 16 * 1024 * 1024
     assert python_growth < 256 * 1024
+
+
+@pytest.mark.parametrize("parameter", [0, 1, 2], ids=["connected_crop_rows", "points_in_rows", "row_information"])
+def test_array_reshaped_in_place_by_a_later_conversion_is_copied_as_accepted(registry, parameter):
+    # The tolerance's __float__ runs after the arrays are accepted; the copy
+    # reads them as they were then, not as one-dimensional arrays.
+    arguments = list(tables())
+    expected = merge(*arguments, 0.5, 1)
+    table = arguments[parameter]
+    shape = table.shape
+
+    class Tolerance:
+        def __float__(self):
+            table.shape = (table.size,)
+            return 0.5
+
+    result = merge(*arguments, Tolerance(), 1)
+    assert table.shape == (table.size,)
+    table.shape = shape
+    assert_same_bits(result, expected)
+    assert registry.acquire_exclusive(table) == 0
+    registry.release_exclusive(table)

@@ -1,10 +1,12 @@
 """The module _native: its definition, attributes, function object and exec step."""
+import ast
 import ctypes
 import importlib
 import importlib.util
 import inspect
 import sys
 import types
+from pathlib import Path
 
 import pytest
 
@@ -275,3 +277,40 @@ def test_exec_on_a_module_subclass_instance(module_def):
     assert module.__all__ == [FUNCTION_NAME]
     assert module.merge_points_removing_overlap.__module__ == "probe"
     assert module.merge_points_removing_overlap(*tables(), 0.5, 1).shape[1] == 6
+
+
+def test_import_in_a_subinterpreter():
+    # The exec step must not wait for the interpreter lock that the importing
+    # thread of a subinterpreter already holds.
+    result = run_python(
+        """
+        try:
+            import _interpreters as interpreters
+        except ImportError:
+            import _xxsubinterpreters as interpreters
+        interpreter = interpreters.create()
+        interpreters.run_string(interpreter, "import croprows._native as m; print(m.__all__, flush=True)")
+        print("back", flush=True)
+        """,
+        timeout=60,
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [str([FUNCTION_NAME]), "back"]
+
+
+def test_stub_matches_the_built_module():
+    stub_path = Path(_native.__file__).with_name("_native.pyi")
+    stub = ast.parse(stub_path.read_text())
+    functions = [node for node in stub.body if isinstance(node, ast.FunctionDef)]
+    annotated = [node.target.id for node in stub.body if isinstance(node, ast.AnnAssign)]
+    assert [function.name for function in functions] == [FUNCTION_NAME]
+    assert annotated == ["__all__"]
+    arguments = functions[0].args
+    assert not (arguments.posonlyargs or arguments.kwonlyargs or arguments.vararg or arguments.kwarg)
+    assert not arguments.defaults
+    assert [argument.arg for argument in arguments.args] == list(inspect.signature(merge).parameters)
+    # The stub accepts what the conversions accept: anything with an integer
+    # index for num_threads, also for tolerance.
+    annotations = {argument.arg: ast.unparse(argument.annotation) for argument in arguments.args}
+    assert "SupportsIndex" in annotations["num_threads"]
+    assert "SupportsIndex" in annotations["tolerance"] and "SupportsFloat" in annotations["tolerance"]
