@@ -63,8 +63,8 @@ struct job {
 };
 
 // One worker's own slot, apart from its neighbours' to keep their deques off
-// one another's cache lines.
-struct alignas(64) worker_slot {
+// one another's cache lines (128 bytes on POWER, 64 on most others).
+struct alignas(128) worker_slot {
     work_piece_deque deque;
 };
 
@@ -197,7 +197,9 @@ private:
         std::unique_lock lock(mutex_);
         hungry_.fetch_add(1, std::memory_order_seq_cst);
         work_ready_.wait(lock, [&] { return job_finished_ || offered_.load(std::memory_order_seq_cst) > 0; });
-        hungry_.fetch_sub(1, std::memory_order_relaxed);  // a hint for splitting only
+        // Relaxed: this sleeper's own increment precedes it in the counter's
+        // order, so an offering worker never misses a sleeper still asleep.
+        hungry_.fetch_sub(1, std::memory_order_relaxed);
         return !job_finished_;
     }
 
@@ -248,10 +250,11 @@ private:
         account_for(work, range.end() - first);
     }
 
-    // acq_rel: the run that accounts for the last entry must see every other
-    // run's effects, failures included, before it ends the job.
+    // Relaxed: the count orders nothing. The calling thread reads the job's
+    // results only after every worker has left the job under mutex_, which
+    // orders all of their effects, failures included, before that read.
     void account_for(job& work, std::size_t entries) {
-        if (work.unaccounted.fetch_sub(entries, std::memory_order_acq_rel) != entries) return;
+        if (work.unaccounted.fetch_sub(entries, std::memory_order_relaxed) != entries) return;
         const std::lock_guard lock(mutex_);
         job_finished_ = true;
         work_ready_.notify_all();

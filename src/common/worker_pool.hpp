@@ -33,9 +33,9 @@ public:
 
     // Calls body(item) for every entry of items, each exactly once, on the
     // workers, while the calling thread blocks without taking a share. The
-    // entries are halved into runs of consecutive entries: as many as there
-    // are threads, or more, before any work starts (as far as the entries
-    // go), and further where idle workers take work over. Each run is taken
+    // entries are halved into runs of consecutive entries: at least as many
+    // as there are threads (as far as the entries go), whatever the timing,
+    // and further where idle workers take work over. Each run is taken
     // by one worker in ascending order, so with one thread every entry runs in
     // ascending order. A body that throws ends its own run at that entry;
     // every other run goes on to its end. Once all runs have ended, the

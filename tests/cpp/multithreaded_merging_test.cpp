@@ -1,12 +1,18 @@
 #include "merging/multithreaded_merging.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/internal_failure.hpp"
@@ -125,6 +131,62 @@ TEST(MultithreadedMerging, ManyThreadsKeepEveryCropRowTogether) {
     }
 }
 
+// Runs `calls` in a child process whose standard error is a pseudo-terminal
+// where displays draw, and returns what reached the terminal and the child's
+// exit status.
+template <class Calls>
+std::pair<std::string, int> on_a_terminal(Calls calls) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {"no pseudo-terminal", -1};
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (terminal < 0) return {"no pseudo-terminal", -1};
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(master);
+        ::dup2(terminal, 2);
+        ::close(terminal);
+        ::setenv("TERM", "xterm", 1);
+        ::unsetenv("NO_COLOR");
+        ::_exit(calls());
+    }
+    ::close(terminal);
+    std::string output;
+    char buffer[4096];
+    // Reads until the child's side closes (EIO).
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    ::close(master);
+    int status = -1;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return {output, status};
+}
+
+// A failing call leaves the display where its last frame left it, with no
+// final frame (that would show 64/64); a successful call ends with one.
+TEST(MultithreadedMerging, OnlyASuccessfulCallDrawsTheFinalFrame) {
+    const tables failing = crop_rows_without_connections(64, 1, {5, 40});
+    const tables succeeding = crop_rows_without_connections(64, 1);
+    const char* const between = "\n--- now a successful call ---\n";
+    const auto [output, status] = on_a_terminal([&] {
+        try {
+            merge(failing, 4);
+            return 1;
+        } catch (const common::internal_failure&) {
+        }
+        if (::write(2, between, std::strlen(between)) < 0) return 2;
+        return merge(succeeding, 4).records() == 64 ? 0 : 3;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << output;
+    const std::size_t split = output.find("--- now a successful call ---");
+    ASSERT_NE(split, std::string::npos) << output;
+    const std::string failed_call = output.substr(0, split), successful_call = output.substr(split);
+    EXPECT_NE(failed_call.find("/64 ("), std::string::npos) << "no frame at all: " << failed_call;
+    EXPECT_EQ(failed_call.find("64/64"), std::string::npos) << failed_call;
+    EXPECT_NE(successful_call.find("] 64/64 (0s)"), std::string::npos) << successful_call;
+}
+
 TEST(MultithreadedMerging, AFailingCropRowEndsTheCallWithItsFailure) {
     const tables input = crop_rows_without_connections(64, 2, {5, 40});
     merge(crop_rows_without_connections(1, 1), 1);  // any helper thread of the runtime starts now
@@ -137,6 +199,10 @@ TEST(MultithreadedMerging, AFailingCropRowEndsTheCallWithItsFailure) {
     } catch (const common::internal_failure& failure) {
         const std::string reports = captured.text();
         EXPECT_GE(test_support::count_occurrences(reports, failure.message()), 1U) << reports;
+        // Both failing crop rows report; the lower record index reaches the caller.
+        EXPECT_NE(failure.message().find("crop row 5 "), std::string::npos) << failure.message();
+        EXPECT_EQ(test_support::count_occurrences(reports, "crop row 5 "), 1U) << reports;
+        EXPECT_EQ(test_support::count_occurrences(reports, "crop row 40 "), 1U) << reports;
     }
     EXPECT_EQ(test_support::settled_thread_count(threads_before), threads_before);
 }

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,27 @@ inline std::size_t process_thread_count() {
         if (entry->d_name[0] != '.') ++count;
     ::closedir(tasks);
     return count;
+}
+
+// The ids of this process's threads, from /proc/self/task.
+inline std::set<pid_t> process_thread_ids() {
+    std::set<pid_t> ids;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return ids;
+    while (const dirent* entry = ::readdir(tasks))
+        if (entry->d_name[0] != '.') ids.insert(static_cast<pid_t>(std::stol(entry->d_name)));
+    ::closedir(tasks);
+    return ids;
+}
+
+// The kernel's state letter of one thread of this process: 'R' running or
+// runnable, 'S' asleep, ...; '?' when it cannot be read.
+inline char thread_state(pid_t id) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "ID (NAME) STATE ...", where the name may itself hold parentheses.
+    const std::size_t name_end = text.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= text.size() ? '?' : text[name_end + 2];
 }
 
 // The thread count once it has reached `expected`, or the last count seen if

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/index_range.hpp"
@@ -169,6 +171,55 @@ TEST(WorkerPool, LeavesNoThreadBehind) {
         EXPECT_THROW(pool.for_each(std::span<const std::uint64_t>(items), body), std::runtime_error);
     }
     EXPECT_EQ(test_support::settled_thread_count(before), before);
+}
+
+// While the last entry is held up and everything else is done, the idle
+// workers and the calling thread wait asleep instead of spinning: the kernel
+// lists every one of them as sleeping, sample after sample.
+TEST(WorkerPool, IdleWorkersAndTheCallerSleepInsteadOfSpinning) {
+    { worker_pool warm_up(1); }
+    const std::set<pid_t> before = test_support::process_thread_ids();
+    worker_pool pool(4);
+    std::set<pid_t> watched = test_support::process_thread_ids();
+    for (const pid_t id : before) watched.erase(id);  // leaves the pool's workers
+    ASSERT_EQ(watched.size(), 4U);
+    watched.insert(::gettid());  // the calling thread
+
+    const std::vector<std::uint64_t> items = ascending(64);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t done = 0;
+    bool last_entered = false, released = false;
+    auto body = [&](std::uint64_t item) {
+        std::unique_lock lock(mutex);
+        if (item + 1 == items.size()) {
+            last_entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        } else {
+            ++done;
+            changed.notify_all();
+        }
+    };
+
+    int asleep_in_a_row = 0;
+    std::thread watcher([&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return last_entered && done + 1 == items.size(); });
+        lock.unlock();
+        for (int attempt = 0; attempt < 5000 && asleep_in_a_row < 50; ++attempt) {
+            const bool all_asleep = std::all_of(watched.begin(), watched.end(),
+                                                [](pid_t id) { return test_support::thread_state(id) == 'S'; });
+            asleep_in_a_row = all_asleep ? asleep_in_a_row + 1 : 0;
+            ::usleep(1000);
+        }
+        lock.lock();
+        released = true;
+        changed.notify_all();
+    });
+    pool.for_each(std::span<const std::uint64_t>(items), body);
+    watcher.join();
+    EXPECT_EQ(asleep_in_a_row, 50) << "a waiting thread kept running";
 }
 
 TEST(WorkerPool, ZeroThreadsStillGivesOneWorker) {
