@@ -93,21 +93,21 @@ def test_reimport_after_removal_gives_new_module_and_function_old_one_keeps_work
 
 
 def new_module(name="croprows._native"):
-    spec = importlib.util.spec_from_file_location(name, _native.__file__)
-    return spec, importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_file_location(name, _native.__file__)
+    return module_spec, importlib.util.module_from_spec(module_spec)
 
 
 def test_exec_appends_to_an_existing_list():
-    spec, module = new_module()
+    module_spec, module = new_module()
     module.__all__ = ["other"]
-    spec.loader.exec_module(module)
+    module_spec.loader.exec_module(module)
     assert module.__all__ == ["other", FUNCTION_NAME]
 
 
 def test_exec_appends_even_when_the_name_is_listed_already():
-    spec, module = new_module()
+    module_spec, module = new_module()
     module.__all__ = [FUNCTION_NAME]
-    spec.loader.exec_module(module)
+    module_spec.loader.exec_module(module)
     assert module.__all__ == [FUNCTION_NAME, FUNCTION_NAME]
 
 
@@ -115,9 +115,9 @@ def test_exec_accepts_a_list_subclass():
     class Names(list):
         pass
 
-    spec, module = new_module()
+    module_spec, module = new_module()
     module.__all__ = Names()
-    spec.loader.exec_module(module)
+    module_spec.loader.exec_module(module)
     assert type(module.__all__) is Names and module.__all__ == [FUNCTION_NAME]
 
 
@@ -131,26 +131,26 @@ def test_exec_accepts_a_list_subclass():
     ids=["tuple", "none", "str"],
 )
 def test_exec_refuses_an_all_that_is_no_list(value, message):
-    spec, module = new_module()
+    module_spec, module = new_module()
     module.__all__ = value
     with pytest.raises(TypeError) as caught:
-        spec.loader.exec_module(module)
+        module_spec.loader.exec_module(module)
     assert str(caught.value) == message
     assert not hasattr(module, FUNCTION_NAME)
 
 
 def test_function_module_is_the_module_name_at_exec_time():
-    spec, module = new_module()
+    module_spec, module = new_module()
     module.__name__ = "somewhere.else"
-    spec.loader.exec_module(module)
+    module_spec.loader.exec_module(module)
     assert module.merge_points_removing_overlap.__module__ == "somewhere.else"
 
 
 def test_exec_on_a_module_without_a_str_name_passes_the_interpreters_error():
-    spec, module = new_module()
+    module_spec, module = new_module()
     module.__name__ = 5
     with pytest.raises(SystemError):
-        spec.loader.exec_module(module)
+        module_spec.loader.exec_module(module)
     assert "__all__" not in vars(module)
 
 
@@ -171,19 +171,19 @@ class AllMissingReadOnly(AllRaises):
 
 
 def test_exec_passes_on_an_error_other_than_attribute_error_from_reading_all():
-    spec, module = new_module()
+    module_spec, module = new_module()
     module.__class__ = AllRaises
     with pytest.raises(RuntimeError, match="no __all__ here"):
-        spec.loader.exec_module(module)
+        module_spec.loader.exec_module(module)
     assert FUNCTION_NAME not in vars(module)
 
 
 def test_exec_treats_an_attribute_error_subclass_as_missing_and_passes_the_store_error():
-    spec, module = new_module()
+    module_spec, module = new_module()
     module.__class__ = AllMissingReadOnly
     # A property without a setter: storing the new list fails.
     with pytest.raises(AttributeError) as caught:
-        spec.loader.exec_module(module)
+        module_spec.loader.exec_module(module)
     assert type(caught.value) is AttributeError
     assert FUNCTION_NAME not in vars(module)
 
