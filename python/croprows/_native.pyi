@@ -1,4 +1,4 @@
-from typing import SupportsFloat
+from typing import SupportsFloat, SupportsIndex
 
 import numpy as np
 import numpy.typing as npt
@@ -10,5 +10,5 @@ def merge_points_removing_overlap(
     points_in_rows: npt.NDArray[np.float64],
     row_information: npt.NDArray[np.float64],
     tolerance: float | SupportsFloat,
-    num_threads: int,
+    num_threads: int | SupportsIndex,
 ) -> npt.NDArray[np.float64]: ...

@@ -1,4 +1,5 @@
 """Parsing and conversion of the five arguments."""
+import os
 import sys
 
 import numpy as np
@@ -220,6 +221,11 @@ def test_accepted_thread_counts(num_threads):
     assert merge(*tables(), 0.5, num_threads).shape[1] == 6
 
 
+# Under AddressSanitizer every thread costs extra mappings, and the sanitizer
+# aborts the whole process when the system refuses one, so the pool never gets
+# to report its own failure.
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="tens of thousands of threads exhaust the sanitizer's mappings")
 def test_largest_thread_count_is_accepted_by_the_conversion():
     # Whether the pool can start that many threads is the driver's business:
     # the argument itself is no error.
