@@ -6,6 +6,7 @@ The merge shows a progress bar on standard error while it runs (when standard
 error is a terminal).
 """
 import argparse
+import sys
 import time
 
 import numpy as np
@@ -64,6 +65,8 @@ def main():
     start = time.perf_counter()
     merged = merge_points_removing_overlap(*field.tables(), arguments.tolerance, arguments.threads)
     elapsed = time.perf_counter() - start
+    if sys.stderr.isatty():
+        print(file=sys.stderr)  # the progress bar leaves the cursor at the end of its line
 
     kept = len(merged)
     print(f"Merged in {elapsed:.2f} s: kept {kept} of {field.num_points} points "

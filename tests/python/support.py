@@ -14,10 +14,6 @@ merge = _native.merge_points_removing_overlap
 
 NAN = float("nan")
 
-# The suite also runs with the extension built with AddressSanitizer, whose
-# runtime is preloaded into the interpreter.
-UNDER_ADDRESS_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
-
 def tables():
     """A small valid call: crop row (1, 1) connected to row (2, 2).
 

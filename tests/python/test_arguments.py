@@ -1,10 +1,11 @@
 """Parsing and conversion of the five arguments."""
+import os
 import sys
 
 import numpy as np
 import pytest
 
-from support import UNDER_ADDRESS_SANITIZER, merge, numpy_multiarray, tables
+from support import merge, numpy_multiarray, run_python, tables
 
 NAME = "merge_points_removing_overlap()"
 PARAMETERS = ["connected_crop_rows", "points_in_rows", "row_information", "tolerance", "num_threads"]
@@ -220,16 +221,25 @@ def test_accepted_thread_counts(num_threads):
     assert merge(*tables(), 0.5, num_threads).shape[1] == 6
 
 
-@pytest.mark.skipif(
-    UNDER_ADDRESS_SANITIZER, reason="65535 worker threads exhaust the address sanitizer's own allocator"
-)
 def test_largest_thread_count_is_accepted_by_the_conversion():
     # Whether the pool can start that many threads is the driver's business:
-    # the argument itself is no error.
-    try:
-        merge(*tables(), 0.5, 2**64 - 1)
-    except BaseException as failure:  # NativeFailure from the pool is fine here
-        assert type(failure).__name__ == "NativeFailure"
+    # the argument itself is no error. A worker stack far larger than the
+    # machine's memory makes the very first thread fail to start, so the call
+    # shows the cap of 65535 without starting tens of thousands of threads.
+    result = run_python(
+        """
+        from support import merge, tables
+        try:
+            merge(*tables(), 0.5, 2**64 - 1)
+        except BaseException as failure:  # NativeFailure from the pool is fine here
+            assert type(failure).__name__ == "NativeFailure", failure
+            print(failure)
+        """,
+        env={"CROPROWS_THREAD_STACK_SIZE": str(2**50)},
+    )
+    assert result.returncode == 0, result.stderr
+    if result.stdout:
+        assert result.stdout.startswith("building the worker pool failed: worker thread 1 of 65535 ")
 
 
 @pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")
