@@ -86,6 +86,7 @@ def main():
         print(line, flush=True)
     if mismatches:
         sys.exit(f"{mismatches} run(s) differ from the NumPy merge")
+    print("every run kept the same records as the NumPy merge")
 
 
 if __name__ == "__main__":
