@@ -225,3 +225,38 @@ def test_two_threads_making_their_first_calls_together_both_succeed():
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "2 True"
+
+
+TWO_FAILING_CALLS = f"""
+    import numpy as np
+    from croprows import merge_points_removing_overlap as merge
+    table = np.zeros((1, 11))
+    for _ in range(2):
+        try:
+            merge(np.broadcast_to(np.zeros((1, 1)), {HUGE_SHAPE}), table, table, 0.5, 1)
+        except BaseException as failure:
+            assert type(failure).__name__ == "NativeFailure"
+    """
+NOTE = "note: run with `CROPROWS_BACKTRACE=1` to display a stack trace"
+
+
+@pytest.mark.parametrize(
+    "switch, notes, traces",
+    [
+        pytest.param(None, 1, 0, id="unset"),
+        pytest.param("0", 1, 0, id="0"),
+        pytest.param("1", 0, 2, id="1"),
+        pytest.param("yes", 0, 2, id="other"),
+        pytest.param("full", 0, 2, id="full"),
+    ],
+)
+def test_stack_trace_switch_and_the_note_once_per_process(monkeypatch, switch, notes, traces):
+    monkeypatch.delenv("CROPROWS_BACKTRACE", raising=False)
+    env = {"CROPROWS_BACKTRACE": switch} if switch is not None else {}
+    result = run_python(TWO_FAILING_CALLS, env=env)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.count(f"\n{HUGE_MESSAGE}\n") == 2
+    assert result.stderr.count(NOTE) == notes
+    assert result.stderr.count("stack trace (most recent call first):\n") == traces
+    if switch == "full":
+        assert "raise_internal_failure" in result.stderr  # a full trace keeps the reporting frames
