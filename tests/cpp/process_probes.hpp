@@ -15,17 +15,6 @@
 
 namespace test_support {
 
-// Number of threads of this process, from /proc/self/task.
-inline std::size_t process_thread_count() {
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (tasks == nullptr) return 0;
-    std::size_t count = 0;
-    while (const dirent* entry = ::readdir(tasks))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(tasks);
-    return count;
-}
-
 // The ids of this process's threads, from /proc/self/task.
 inline std::set<pid_t> process_thread_ids() {
     std::set<pid_t> ids;
@@ -35,6 +24,22 @@ inline std::set<pid_t> process_thread_ids() {
         if (entry->d_name[0] != '.') ids.insert(static_cast<pid_t>(std::stol(entry->d_name)));
     ::closedir(tasks);
     return ids;
+}
+
+// Number of threads of this process.
+inline std::size_t process_thread_count() { return process_thread_ids().size(); }
+
+// Everything a file holds, read by position so that its offset stays as it is.
+inline std::string whole_file_text(std::FILE* file) {
+    std::string content;
+    char buffer[4096];
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(::fileno(file), buffer, sizeof buffer, offset);
+        if (got <= 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+        offset += got;
+    }
+    return content;
 }
 
 // The kernel's state letter of one thread of this process: 'R' running or
@@ -92,15 +97,7 @@ public:
 
     std::string text() {
         std::fflush(stderr);
-        std::string content;
-        char buffer[4096];
-        for (off_t offset = 0;;) {
-            const ssize_t got = ::pread(::fileno(file_), buffer, sizeof buffer, offset);
-            if (got <= 0) break;
-            content.append(buffer, static_cast<std::size_t>(got));
-            offset += got;
-        }
-        return content;
+        return whole_file_text(file_);
     }
 
     void restore() {

@@ -309,14 +309,7 @@ TEST(WorkerPool, AThreadThatCannotStartFailsTheBuildAndLeavesNoThread) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    std::string reports;
-    char buffer[4096];
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(::fileno(output), buffer, sizeof buffer, offset);
-        if (got <= 0) break;
-        reports.append(buffer, static_cast<std::size_t>(got));
-        offset += got;
-    }
+    const std::string reports = test_support::whole_file_text(output);
     std::fclose(output);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << reports;
