@@ -29,7 +29,7 @@ void append_failure_report(report_writer& out, std::string_view message, const s
             break;
         case trace_form::short_form:
         case trace_form::full_form:
-            append_stack_trace(out, form, raise_site, /*demangle=*/true);
+            append_stack_trace(out, form, raise_site);
             break;
     }
 }
