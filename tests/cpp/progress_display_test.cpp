@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +148,28 @@ TEST(ProgressDisplay, WritesEachFrameOverThePreviousOne) {
         run_three_items(output.drawn(colours));
         EXPECT_EQ(output.take(), three_item_run(colours, 80, clear_one_row)) << "colours " << colours;
     }
+}
+
+// A packet socket keeps the boundaries of writes: each frame, its clearing
+// included, arrives as one packet.
+TEST(ProgressDisplay, WritesEachFrameInOneWrite) {
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, sockets), 0);
+    common::progress_display_options options;
+    options.fd = sockets[1];
+    options.drawn = true;
+    options.colours = true;
+    run_three_items(options);
+    std::vector<std::string> writes;
+    char buffer[4096];
+    for (ssize_t count; (count = ::recv(sockets[0], buffer, sizeof buffer, 0)) > 0;)
+        writes.emplace_back(buffer, static_cast<std::size_t>(count));
+    ::close(sockets[0]);
+    ::close(sockets[1]);
+    const std::vector<std::string> expected = {padded(first_of_three, true, 80),
+                                               clear_one_row + padded(second_of_three, true, 80),
+                                               clear_one_row + padded(final_of_three, true, 80)};
+    EXPECT_EQ(writes, expected);
 }
 
 TEST(ProgressDisplay, WithoutItemsTheFinalFrameIsTheOnlyOne) {
@@ -382,6 +405,28 @@ TEST(ProgressDisplayOnTerminal, DrawsClearsAndLeavesTheFinalFrameWithTheChosenCo
         if (!c.colours) {
             EXPECT_EQ(run.output.find("\x1b[3"), std::string::npos) << describe(c.changes);
         }
+    }
+}
+
+// The first frame of the process decides on colours; a later change of the
+// environment does not reach the next display.
+TEST(ProgressDisplayOnTerminal, TheColourChoiceIsMadeOncePerProcess) {
+    const struct {
+        const char* clicolor_first;
+        const char* clicolor_then;
+        bool colours;
+    } cases[] = {{nullptr, "0", true}, {"0", nullptr, false}};
+    for (const auto& c : cases) {
+        const terminal_run run = run_on_terminal(24, 80, [&] {
+            set_environment({{"CLICOLOR", c.clicolor_first}});
+            run_three_items({});
+            set_environment({{"CLICOLOR", c.clicolor_then}});
+            run_three_items({});
+            return 0;
+        });
+        EXPECT_EQ(run.exit_code, 0);
+        const std::string one_display = three_item_run(c.colours, 80, clear_one_row);
+        EXPECT_EQ(run.output, one_display + one_display) << "CLICOLOR first " << (c.clicolor_first ? c.clicolor_first : "unset");
     }
 }
 
