@@ -22,7 +22,9 @@ elf_symbols::elf_symbols(const char* path, const void* load_base) noexcept {
     descriptor_ = ::open(path, O_RDONLY | O_CLOEXEC);
     if (descriptor_ < 0) return;
     struct stat status {};
-    if (::fstat(descriptor_, &status) == 0 && status.st_size > 0) file_size_ = static_cast<std::uint64_t>(status.st_size);
+    if (::fstat(descriptor_, &status) == 0 && status.st_size > 0) {
+        file_size_ = static_cast<std::uint64_t>(status.st_size);
+    }
     if (!read_tables(reinterpret_cast<std::uintptr_t>(load_base))) symbol_count_ = 0;
 }
 
@@ -90,7 +92,7 @@ bool elf_symbols::read_tables(std::uintptr_t load_base) noexcept {
 
 const char* elf_symbols::read_name(std::uint64_t name_offset) noexcept {
     if (name_offset >= names_size_) return nullptr;
-    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(name_capacity - 1, names_size_ - name_offset));
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(name_capacity - 1, names_size_ - name_offset));
     if (!read_at(name_, size, names_offset_ + name_offset)) return nullptr;
     name_[size] = '\0';  // ends a name that was cut; a whole one ends before
     return name_;

@@ -426,7 +426,8 @@ TEST(ProgressDisplayOnTerminal, TheColourChoiceIsMadeOncePerProcess) {
         });
         EXPECT_EQ(run.exit_code, 0);
         const std::string one_display = three_item_run(c.colours, 80, clear_one_row);
-        EXPECT_EQ(run.output, one_display + one_display) << "CLICOLOR first " << (c.clicolor_first ? c.clicolor_first : "unset");
+        EXPECT_EQ(run.output, one_display + one_display)
+            << "CLICOLOR first " << (c.clicolor_first ? c.clicolor_first : "unset");
     }
 }
 
@@ -502,10 +503,12 @@ TEST(ProgressDisplayOnTerminal, AfterAReportOrAFailedWriteTheNextFrameClearsNoth
     });
     EXPECT_EQ(reported.exit_code, 0);
     const std::string first = padded(first_of_three, false, 30);
-    const std::string after_report = padded(second_of_three, false, 30) + clear_three_rows + padded(final_of_three, false, 30);
+    const std::string after_report =
+        padded(second_of_three, false, 30) + clear_three_rows + padded(final_of_three, false, 30);
     ASSERT_GT(reported.output.size(), first.size() + after_report.size()) << reported.output;
     EXPECT_EQ(reported.output.substr(0, first.size()), first);
-    const std::string report = reported.output.substr(first.size(), reported.output.size() - first.size() - after_report.size());
+    const std::string report =
+        reported.output.substr(first.size(), reported.output.size() - first.size() - after_report.size());
     EXPECT_EQ(report.rfind("\r\nthread '<unnamed>' (", 0), 0u) << report;
     EXPECT_NE(report.find(message + "\r\n"), std::string::npos) << report;
     EXPECT_TRUE(report.ends_with("\r\n")) << report;
