@@ -11,12 +11,19 @@ namespace common {
 // The function symbols of one loaded ELF object, read from the static symbol
 // table (.symtab) of its file: unlike the dynamic loader's table, it also names
 // the hidden and file-local functions, which is most of an extension module.
-// The file is mapped read-only; nothing is allocated. An object whose file
-// cannot be read, or that was stripped, has no symbols.
+//
+// The file is read by position (pread), a few headers when the table is made
+// and the symbol table in small pieces at each lookup: nothing is mapped and
+// nothing allocated, so it also works when the address space or the heap is
+// exhausted, as on the out-of-memory path. An object whose file cannot be
+// read, or that was stripped, has no symbols.
 class elf_symbols {
 public:
+    // Longer names are cut to this many bytes less one.
+    static constexpr std::size_t name_capacity = 1024;
+
     struct symbol {
-        const char* name;
+        const char* name;       // valid until the next find() or the table's end
         std::uintptr_t offset;  // of the address from the symbol's start
     };
 
@@ -27,18 +34,22 @@ public:
     ~elf_symbols();
 
     // The function that holds the run-time address `address`, if any.
-    std::optional<symbol> find(std::uintptr_t address) const noexcept;
+    std::optional<symbol> find(std::uintptr_t address) noexcept;
 
 private:
     bool read_tables(std::uintptr_t load_base) noexcept;
+    // Exactly `size` bytes at `offset` of the file, or false.
+    bool read_at(void* into, std::size_t size, std::uint64_t offset) const noexcept;
+    const char* read_name(std::uint64_t name_offset) noexcept;
 
-    const unsigned char* image_ = nullptr;
-    std::size_t image_size_ = 0;
+    int descriptor_ = -1;
+    std::uint64_t file_size_ = 0;
     std::uintptr_t load_bias_ = 0;  // run-time address minus the file's virtual address
-    const ElfW(Sym)* symbols_ = nullptr;
-    std::size_t symbol_count_ = 0;
-    const char* names_ = nullptr;
-    std::size_t names_size_ = 0;
+    std::uint64_t symbols_offset_ = 0;
+    std::uint64_t symbol_count_ = 0;
+    std::uint64_t names_offset_ = 0;
+    std::uint64_t names_size_ = 0;
+    char name_[name_capacity];
 };
 
 }  // namespace common

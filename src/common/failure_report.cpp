@@ -29,7 +29,7 @@ void append_failure_report(report_writer& out, std::string_view message, const s
             break;
         case trace_form::short_form:
         case trace_form::full_form:
-            append_stack_trace(out, form, raise_site, /*demangle=*/true);
+            append_stack_trace(out, form, raise_site);
             break;
     }
 }
@@ -37,9 +37,13 @@ void append_failure_report(report_writer& out, std::string_view message, const s
 void write_failure_report(std::string_view message, const std::source_location& location, trace_form form,
                           const void* raise_site) noexcept {
     const std::lock_guard lock(report_lock());
+    // Counted before the first byte and after the last, so that a frame drawn
+    // meanwhile or after it does not clear rows above it.
+    count_report_output();
     report_writer out;
     append_failure_report(out, message, location, form, raise_site);
     out.flush();
+    count_report_output();
 }
 
 }  // namespace common

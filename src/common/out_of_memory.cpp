@@ -39,7 +39,7 @@ std::atomic<bool> out_of_memory_reported{false};
     if (form == trace_form::off) {
         out.append(stack_trace_note);  // whether or not an earlier report wrote it
     } else {
-        append_stack_trace(out, form, raise_site, /*demangle=*/false);
+        append_stack_trace(out, form, raise_site);
     }
     out.flush();
     std::abort();

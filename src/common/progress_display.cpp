@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "common/frame_text.hpp"
+#include "common/report_state.hpp"
 #include "common/screen_update.hpp"
 #include "common/terminal_choice.hpp"
 #include "common/terminal_output.hpp"
@@ -39,7 +40,8 @@ progress_display::progress_display(std::uint64_t length, const progress_display_
       start_(now_()),
       drawn_(decide_drawn(options)),
       advance_gate_(advance_rule),
-      redraw_gate_(redraw_rule) {}
+      redraw_gate_(redraw_rule),
+      reports_seen_(report_output_count()) {}
 
 progress_display::~progress_display() = default;
 
@@ -74,10 +76,17 @@ void progress_display::write_frame(std::chrono::nanoseconds at) noexcept {
         const std::uint64_t remaining = position < length_ ? length_ - position : 0;
         const frame_values values{tick_, finished_, at, position, length_,
                                   finished_ ? time_left{} : time_left_at_rate(remaining, rate_.rate_at(at))};
-        const screen_update update = screen_update_for(frame_text(values, colours), rows_on_screen_,
-                                                       terminal_size_of(fd_));
-        if (!update.bytes.empty()) write_whole(fd_, update.bytes);
-        rows_on_screen_ = update.rows_on_screen;
+        const std::string frame = frame_text(values, colours);
+        // A report written since the last frame ends with a line break, so the
+        // cursor is on a fresh line below it: the old rows are not cleared.
+        if (const std::uint64_t reports = report_output_count(); reports != reports_seen_) {
+            reports_seen_ = reports;
+            rows_on_screen_ = 0;
+        }
+        const terminal_size size = terminal_size_of(fd_);
+        const screen_update update = screen_update_for(frame, rows_on_screen_, size);
+        const std::size_t written = update.bytes.empty() ? 0 : write_whole(fd_, update.bytes);
+        rows_on_screen_ = rows_written(update, written, size.columns);
     } catch (...) {
         // Out of memory while the frame was put together: this frame is skipped.
     }

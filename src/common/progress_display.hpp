@@ -76,7 +76,11 @@ private:
     bool finished_ = false;
     rate_estimate rate_;
     token_gate redraw_gate_;
+    // Rows of the last frame that reached the screen and still end the output:
+    // 0 once a failure report has followed them (`reports_seen_` is the report
+    // output count at the last frame).
     std::uint64_t rows_on_screen_ = 0;
+    std::uint64_t reports_seen_;
 };
 
 }  // namespace common

@@ -13,6 +13,10 @@ namespace {
 std::mutex report_mutex;
 std::atomic<bool> first_report_pending{true};
 
+// Sequentially consistent, unlike the others: it stands for writes to
+// standard error, and a frame compares it right before a write of its own.
+std::atomic<std::uint64_t> report_outputs{0};
+
 constexpr std::uint8_t setting_unread = 0xff;
 std::atomic<std::uint8_t> stack_trace_setting{setting_unread};
 
@@ -37,6 +41,10 @@ trace_form configured_trace_form() noexcept {
     }
     return static_cast<trace_form>(setting);
 }
+
+std::uint64_t report_output_count() noexcept { return report_outputs.load(std::memory_order_seq_cst); }
+
+void count_report_output() noexcept { report_outputs.fetch_add(1, std::memory_order_seq_cst); }
 
 bool take_first_report_note() noexcept { return first_report_pending.exchange(false, std::memory_order_relaxed); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 namespace common {
@@ -21,6 +22,12 @@ std::mutex& report_lock() noexcept;
 // it, and kept for the life of the process. Unset or "0" gives off, "full" gives
 // full, any other value short.
 trace_form configured_trace_form() noexcept;
+
+// Changes as each report starts and as it ends on standard error. A progress
+// display that finds another value than at its last frame knows that other
+// text follows that frame, and starts its next frame below it, clearing nothing.
+std::uint64_t report_output_count() noexcept;
+void count_report_output() noexcept;
 
 // True for exactly one caller in the process: the first report written with
 // traces off, which adds the note line.

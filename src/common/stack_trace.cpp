@@ -106,26 +106,18 @@ private:
     std::optional<elf_symbols> table_;
 };
 
-void append_symbol(report_writer& out, const char* symbol, bool demangle) noexcept {
+void append_symbol(report_writer& out, const char* symbol) noexcept {
     if (symbol == nullptr) {
         out.append("<unknown>");
         return;
     }
-    if (demangle) {
-        int status = 0;
-        char* readable = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
-        if (status == 0 && readable != nullptr) {
-            out.append(readable);
-            std::free(readable);
-            return;
-        }
-        std::free(readable);
-    }
-    out.append(symbol);
+    int status = 0;
+    char* readable = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+    out.append(status == 0 && readable != nullptr ? readable : symbol);
+    std::free(readable);
 }
 
-void append_frame(report_writer& out, frame_namer& namer, int number, const frame& f, bool full,
-                  bool demangle) noexcept {
+void append_frame(report_writer& out, frame_namer& namer, int number, const frame& f, bool full) noexcept {
     const frame_namer::place place = namer.locate(f.lookup);
     out.append(number < 10 ? "   " : number < 100 ? "  " : " ");
     out.append_decimal(static_cast<std::uint64_t>(number));
@@ -134,7 +126,7 @@ void append_frame(report_writer& out, frame_namer& namer, int number, const fram
         out.append_hex(f.address, 2 * sizeof f.address);
         out.append(" ");
     }
-    append_symbol(out, place.symbol, demangle);
+    append_symbol(out, place.symbol);
     if (full && place.symbol != nullptr) {
         out.append("+");
         out.append_hex(place.symbol_offset);
@@ -151,7 +143,7 @@ void append_frame(report_writer& out, frame_namer& namer, int number, const fram
 
 }  // namespace
 
-void append_stack_trace(report_writer& out, trace_form form, const void* raise_site, bool demangle) noexcept {
+void append_stack_trace(report_writer& out, trace_form form, const void* raise_site) noexcept {
     if (form != trace_form::short_form && form != trace_form::full_form) return;
     frame_list list;
     _Unwind_Backtrace(collect_frame, &list);
@@ -176,7 +168,7 @@ void append_stack_trace(report_writer& out, trace_form form, const void* raise_s
 
     out.append(full ? "full stack trace (most recent call first):\n" : "stack trace (most recent call first):\n");
     frame_namer namer;
-    for (int i = first; i < end; ++i) append_frame(out, namer, i - first, list.frames[i], full, demangle);
+    for (int i = first; i < end; ++i) append_frame(out, namer, i - first, list.frames[i], full);
     if (list.truncated) out.append("      ... further frames not shown\n");
 }
 

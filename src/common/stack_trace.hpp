@@ -14,8 +14,11 @@ namespace common {
 // full_form: every frame, with its absolute address, symbol offset and the
 // object file's full path.
 //
-// `demangle` allows the C++ demangler, which allocates; the out-of-memory report
-// turns it off and shows mangled names. Nothing else here allocates.
-void append_stack_trace(report_writer& out, trace_form form, const void* raise_site, bool demangle) noexcept;
+// Names are demangled. The demangler of the C++ runtime takes its few bytes
+// from malloc, never from operator new, so it cannot re-enter the
+// out-of-memory report; when malloc fails as well, the name is shown mangled.
+// Nothing else here allocates, and symbol tables are read from the object
+// files without mapping them (elf_symbols.hpp).
+void append_stack_trace(report_writer& out, trace_form form, const void* raise_site) noexcept;
 
 }  // namespace common

@@ -15,15 +15,17 @@ terminal_size terminal_size_of(int fd) noexcept {
     return {24, 80};
 }
 
-void write_whole(int fd, std::string_view bytes) noexcept {
+std::size_t write_whole(int fd, std::string_view bytes) noexcept {
+    const std::size_t size = bytes.size();
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return;  // a closed or broken standard error only loses the display
+            break;  // a closed or broken standard error only loses the display
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+    return size - bytes.size();
 }
 
 }  // namespace common

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "common/screen_update.hpp"
@@ -12,6 +13,7 @@ terminal_size terminal_size_of(int fd) noexcept;
 
 // Writes all of `bytes` to `fd` with write(2), normally in one call; retries
 // after a signal and goes on after a partial write. Other errors drop the rest.
-void write_whole(int fd, std::string_view bytes) noexcept;
+// Returns the count of bytes written.
+std::size_t write_whole(int fd, std::string_view bytes) noexcept;
 
 }  // namespace common

@@ -289,39 +289,57 @@ TEST(FailureReport, FailureLeavingTheBoundaryAbortsWithTheGuardsReport) {
 
 struct out_of_memory_case {
     const char* name;
+    const char* scenario;
     const char* backtrace_switch;
     std::string after_first_report;
     std::string after_memory_line;
+    const char* allocating_function;  // as the trace names it
 };
 
 class FailureReportOutOfMemory : public testing::TestWithParam<out_of_memory_case> {};
 
+// The trace names every frame of the probe, demangled, as the other reports
+// do; under an address-space limit too, where no file can be mapped.
 TEST_P(FailureReportOutOfMemory, FailingNewWritesTheLineAndTheSettingsTraceThenAborts) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer build links the sanitizer's operator new instead of ours";
 #endif
     const out_of_memory_case& setting = GetParam();
-    const probe_run run = run_probe("out_of_memory_in_new", setting.backtrace_switch);
+    const probe_run run = run_probe(setting.scenario, setting.backtrace_switch);
     EXPECT_TRUE(killed_by_abort(run.status)) << "status " << run.status << "\n" << run.err;
     const std::vector<raise_point> points = raise_points(run);
     ASSERT_EQ(points.size(), 1u) << run.out;
     EXPECT_EQ(run.err, report(points[0], "earlier failure") + setting.after_first_report +
                            "memory allocation of 4611686018427387904 bytes failed\n" + setting.after_memory_line);
-    // The trace after the memory line starts at operator new, mangled: no demangler when memory is out.
     const std::vector<std::string>& traces = run.short_traces.empty() ? run.full_traces : run.short_traces;
     if (!traces.empty()) {
-        EXPECT_TRUE(mentions(traces.back(), "_Znwm")) << traces.back();
+        const std::string& trace = traces.back();
+        EXPECT_TRUE(mentions(trace, "operator new(unsigned long)")) << trace;
+        EXPECT_TRUE(mentions(trace, setting.allocating_function)) << trace;
+        EXPECT_FALSE(mentions(trace, " _Z")) << trace;
     }
     if (!run.short_traces.empty()) {
-        EXPECT_TRUE(mentions(first_frame(run.short_traces.back()), "_Znwm")) << run.short_traces.back();
+        const std::string& trace = run.short_traces.back();
+        EXPECT_TRUE(mentions(first_frame(trace), "operator new(unsigned long)")) << trace;
+        // Every frame of the probe's own code is named.
+        EXPECT_FALSE(mentions(trace, "<unknown> (failure_report_probe+")) << trace;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, FailureReportOutOfMemory,
-                         testing::Values(out_of_memory_case{"unset", nullptr, note, note},
-                                         out_of_memory_case{"one", "1", short_marker, short_marker},
-                                         out_of_memory_case{"full", "full", full_marker, full_marker}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const char* const in_new = "(anonymous namespace)::out_of_memory_in_new()";
+const char* const under_limit = "(anonymous namespace)::run_out_of_memory_without_room_to_map()";
+
+INSTANTIATE_TEST_SUITE_P(
+    , FailureReportOutOfMemory,
+    testing::Values(out_of_memory_case{"unset", "out_of_memory_in_new", nullptr, note, note, in_new},
+                    out_of_memory_case{"one", "out_of_memory_in_new", "1", short_marker, short_marker, in_new},
+                    out_of_memory_case{"full", "out_of_memory_in_new", "full", full_marker, full_marker, in_new},
+                    out_of_memory_case{"one_under_an_address_space_limit", "out_of_memory_under_address_space_limit",
+                                       "1", short_marker, short_marker, under_limit},
+                    out_of_memory_case{"full_under_an_address_space_limit",
+                                       "out_of_memory_under_address_space_limit", "full", full_marker, full_marker,
+                                       under_limit}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailureReport, SecondOutOfMemorySkipsTheTrace) {
     const probe_run run = run_probe("out_of_memory_twice", nullptr);

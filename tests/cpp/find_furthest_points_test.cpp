@@ -72,6 +72,10 @@ const std::vector<furthest_case>& furthest_cases() {
          tail({3e-200, 0, 4e-200, 1e-200, 5e-200, 0}), vec({0, 0}), vec({1e-200, 0}), vec({4e-200, 1e-200})},
         {"signed zeros are one position and are copied as they are", tail({-0.0, 0.0, 0.0, -0.0, -0.0, -0.0}),
          tail({0.0, -0.0, -0.0, -0.0, 0.0, 0.0}), vec({-0.0, 0.0}), vec({0.0, -0.0}), vec({-0.0, -0.0})},
+        // Squared, 2 and 2 + 2^-51 differ; their roots round to the same double,
+        // so (0, 1) ties with (0, 0) and does not replace it.
+        {"a tie that only the square root makes: pair (0, 0)", tail({0, 0, 0.5, 0.5, 0.5, 0.5}),
+         tail({1, 1, 1, 1 + 0x1p-52, 0.5, 0.5}), vec({0, 0}), vec({0.5, 0.5}), vec({1, 1 + 0x1p-52})},
         {"far and near may hold equal coordinates", tail({0, 0, 0, 0, 1, 1}), tail({5, 5, 6, 6, 2, 2}),
          vec({0, 0}), vec({0, 0}), vec({5, 5})},
     };

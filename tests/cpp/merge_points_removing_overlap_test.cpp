@@ -141,6 +141,35 @@ TEST(MergePointsRemovingOverlap, AnEmptySelectionStillLooksUpEveryConnectedRow) 
     EXPECT_EQ(shape.kind, failure::incompatible_shape) << shape.message;
 }
 
+TEST(MergePointsRemovingOverlap, ACropRowConnectedToItselfIsMergedAgainstItsOwnRecord) {
+    // Against itself the furthest pair is (0, 1): far_point (10, 10), near_point (0, 0),
+    // connected_near_point (10, 10), midpoint and centre (5, 5): tolerance 0.5 keeps
+    // (x >= 4.5 and y >= 4.5) or (x <= -0.5 and y <= -0.5).
+    const record own_information = row_information_record(7.0, 3.0, {10, 10, 0, 0, 5, 5});
+    const record self_connected = {0, 7.0, 3.0, 7.0, 3.0, nan, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(same_records(merge(table({self_connected}), table(points), table({own_information})),
+                             {kept_far, kept_beyond_near}));
+    // The connected pair is looked up by exact equality: keys that find the
+    // crop row's own record only by conversion do not find it again.
+    const record converted_only = {0, 7.9, 3.0, 7.9, 3.0, nan, 0, 0, 0, 0, 0};
+    const merge_test::outcome outcome =
+        merge_test::run([&] { merge(table({converted_only}), table(points), table({crop_row_information})); });
+    EXPECT_EQ(outcome.kind, failure::row_information_not_found) << outcome.message;
+}
+
+// Anchors 2e160 away: the furthest distance and d both overflow to +infinity,
+// so d < tol fails even for tol 1e300 and case 4 decides, with the centre at
+// (1e160, 1e160) beyond near_point (0, 0). A scaled hypotenuse (d about
+// 1.4e160) would take case 1 and keep every point.
+TEST(MergePointsRemovingOverlap, ADistanceThatOverflowsToInfinityIsNeverBelowTheTolerance) {
+    const record crop = {0, 1, 1, 2, 2, nan, 0, 0, 0, 0, 0};
+    const common::float_matrix info = table({row_information_record(1, 1, {1, 1, 0, 0, 0.5, 0.5}),
+                                             row_information_record(2, 2, {2e160, 2e160, 2e160, 2e160, 2e160, 2e160})});
+    const record far_behind = {1, 1, -1e301, 5};
+    const record beyond_centre = {1, 1, 2e160, 2e160};
+    EXPECT_TRUE(same_records(merge(table({crop}), table({far_behind, beyond_centre}), info, 1e300), {beyond_centre}));
+}
+
 struct failure_case {
     const char* name;
     common::float_matrix connected_crop_rows;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -21,6 +23,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "common/internal_failure.hpp"
 
 namespace {
 
@@ -144,6 +148,28 @@ TEST(ProgressDisplay, WritesEachFrameOverThePreviousOne) {
         run_three_items(output.drawn(colours));
         EXPECT_EQ(output.take(), three_item_run(colours, 80, clear_one_row)) << "colours " << colours;
     }
+}
+
+// A packet socket keeps the boundaries of writes: each frame, its clearing
+// included, arrives as one packet.
+TEST(ProgressDisplay, WritesEachFrameInOneWrite) {
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, sockets), 0);
+    common::progress_display_options options;
+    options.fd = sockets[1];
+    options.drawn = true;
+    options.colours = true;
+    run_three_items(options);
+    std::vector<std::string> writes;
+    char buffer[4096];
+    for (ssize_t count; (count = ::recv(sockets[0], buffer, sizeof buffer, 0)) > 0;)
+        writes.emplace_back(buffer, static_cast<std::size_t>(count));
+    ::close(sockets[0]);
+    ::close(sockets[1]);
+    const std::vector<std::string> expected = {padded(first_of_three, true, 80),
+                                               clear_one_row + padded(second_of_three, true, 80),
+                                               clear_one_row + padded(final_of_three, true, 80)};
+    EXPECT_EQ(writes, expected);
 }
 
 TEST(ProgressDisplay, WithoutItemsTheFinalFrameIsTheOnlyOne) {
@@ -382,6 +408,29 @@ TEST(ProgressDisplayOnTerminal, DrawsClearsAndLeavesTheFinalFrameWithTheChosenCo
     }
 }
 
+// The first frame of the process decides on colours; a later change of the
+// environment does not reach the next display.
+TEST(ProgressDisplayOnTerminal, TheColourChoiceIsMadeOncePerProcess) {
+    const struct {
+        const char* clicolor_first;
+        const char* clicolor_then;
+        bool colours;
+    } cases[] = {{nullptr, "0", true}, {"0", nullptr, false}};
+    for (const auto& c : cases) {
+        const terminal_run run = run_on_terminal(24, 80, [&] {
+            set_environment({{"CLICOLOR", c.clicolor_first}});
+            run_three_items({});
+            set_environment({{"CLICOLOR", c.clicolor_then}});
+            run_three_items({});
+            return 0;
+        });
+        EXPECT_EQ(run.exit_code, 0);
+        const std::string one_display = three_item_run(c.colours, 80, clear_one_row);
+        EXPECT_EQ(run.output, one_display + one_display)
+            << "CLICOLOR first " << (c.clicolor_first ? c.clicolor_first : "unset");
+    }
+}
+
 TEST(ProgressDisplayOnTerminal, WritesNothingWhenTheEnvironmentForbidsDrawing) {
     const environment_changes cases[] = {
         {{"NO_COLOR", "1"}},
@@ -434,6 +483,61 @@ TEST(ProgressDisplayOnTerminal, AFrameWiderThanTheTerminalWrapsAndIsClearedRowBy
     EXPECT_EQ(run.exit_code, 0);
     // 64 cells on 30 columns: three rows, the last filled with 26 spaces.
     EXPECT_EQ(run.output, three_item_run(false, 30, clear_three_rows));
+}
+
+// Three-row frames on 30 columns. Between the first two frames, either a
+// failure report is written below the first frame, or the second frame's write
+// fails: the next frame that reaches the terminal starts where the cursor is
+// and clears nothing above it, so the report and the first frame stay whole.
+TEST(ProgressDisplayOnTerminal, AfterAReportOrAFailedWriteTheNextFrameClearsNothingAbove) {
+    const std::string message = "crop row 7 failed in the middle of the run";
+    const terminal_run reported = run_on_terminal(24, 30, [&] {
+        set_environment({{"CLICOLOR", "0"}, {"CROPROWS_BACKTRACE", nullptr}});
+        run_three_items({}, [&] {
+            try {
+                common::raise_internal_failure(message);
+            } catch (const common::internal_failure&) {
+            }
+        });
+        return 0;
+    });
+    EXPECT_EQ(reported.exit_code, 0);
+    const std::string first = padded(first_of_three, false, 30);
+    const std::string after_report =
+        padded(second_of_three, false, 30) + clear_three_rows + padded(final_of_three, false, 30);
+    ASSERT_GT(reported.output.size(), first.size() + after_report.size()) << reported.output;
+    EXPECT_EQ(reported.output.substr(0, first.size()), first);
+    const std::string report =
+        reported.output.substr(first.size(), reported.output.size() - first.size() - after_report.size());
+    EXPECT_EQ(report.rfind("\r\nthread '<unnamed>' (", 0), 0u) << report;
+    EXPECT_NE(report.find(message + "\r\n"), std::string::npos) << report;
+    EXPECT_TRUE(report.ends_with("\r\n")) << report;
+    EXPECT_EQ(reported.output.substr(reported.output.size() - after_report.size()), after_report);
+
+    const terminal_run failed_write = run_on_terminal(24, 30, [] {
+        set_environment({{"CLICOLOR", "0"}});
+        std::signal(SIGPIPE, SIG_IGN);
+        common::progress_display_options options;
+        options.now = &fake_now;
+        set_clock(0s);
+        common::progress_display display(3, options);
+        set_clock(1s);
+        display.advance();
+        // The second frame goes to a pipe that nobody reads: its write fails.
+        int broken[2];
+        if (::pipe(broken) != 0) return 2;
+        ::close(broken[0]);
+        const int terminal = ::dup(2);
+        ::dup2(broken[1], 2);
+        set_clock(2s);
+        display.advance();
+        ::dup2(terminal, 2);
+        set_clock(3s);
+        display.finish();
+        return 0;
+    });
+    EXPECT_EQ(failed_write.exit_code, 0);
+    EXPECT_EQ(failed_write.output, first + padded(final_of_three, false, 30));
 }
 
 TEST(ProgressDisplayOnTerminal, AFrameTallerThanTheTerminalIsNotWrittenButTheOldOneIsCleared) {

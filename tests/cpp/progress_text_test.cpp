@@ -219,4 +219,33 @@ TEST(ScreenUpdate, PadsTheFrameToItsLastRowOrLeavesItOutWhenTooTall) {
     }
 }
 
+// A write that stops early: only the rows its frame cells reached count, and
+// a character or escape sequence cut short shows nothing yet.
+TEST(ScreenUpdate, CountsOnlyTheRowsThatAShortWriteReached) {
+    const common::screen_update update = common::screen_update_for("ab\x1b[32m⠚cdefghij", 1, {24, 4});
+    const std::size_t clearing = std::string("\r\x1b[2K").size();
+    ASSERT_EQ(update.clearing_size, clearing);
+    const struct {
+        std::size_t written;
+        std::uint64_t rows;
+    } cases[] = {
+        {0, 0},
+        {clearing - 1, 0},
+        {clearing, 0},
+        {clearing + 2, 1},             // "ab"
+        {clearing + 3, 1},             // and the escape byte alone
+        {clearing + 7, 1},             // and "\x1b[32m"
+        {clearing + 8, 1},             // and the first byte of the three of "⠚"
+        {clearing + 10, 1},            // all of "⠚": three cells
+        {clearing + 11, 1},            // "c" fills the first row
+        {clearing + 12, 2},            // "d" begins the second
+        {update.bytes.size() - 1, 3},  // all but the last padding space
+        {update.bytes.size(), 3},
+    };
+    ASSERT_EQ(update.rows_on_screen, 3u);
+    for (const auto& c : cases) {
+        EXPECT_EQ(common::rows_written(update, c.written, 4), c.rows) << c.written << " bytes";
+    }
+}
+
 }  // namespace

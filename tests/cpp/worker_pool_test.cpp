@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
@@ -144,6 +145,88 @@ TEST(WorkerPool, AFailingRunStopsAtItsFailingEntryAndOthersGoOn) {
             }
         }
     }
+}
+
+// Ends a wait that would otherwise hang when the behaviour under test is
+// broken; no result depends on it.
+constexpr auto hang_guard = std::chrono::minutes(2);
+
+// Before its first entry runs, the worker with the whole list has split off
+// the upper half for others. While that entry blocks, the other workers take
+// the pieces over and run them: the entry waits until they have.
+TEST(WorkerPool, WhileOneEntryBlocksTheOtherWorkersTakeOverTheRest) {
+    const std::size_t size = 64;
+    const std::vector<std::uint64_t> items = ascending(size);
+    for (const std::size_t threads : {2, 4, 8}) {
+        worker_pool pool(threads);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t upper_done = 0;
+        bool taken_over = false;
+        auto body = [&](std::uint64_t item) {
+            std::unique_lock lock(mutex);
+            if (item == 0) {
+                taken_over = changed.wait_for(lock, hang_guard, [&] { return upper_done == size / 2; });
+            } else if (item >= size / 2) {
+                ++upper_done;
+                changed.notify_all();
+            }
+        };
+        pool.for_each(std::span<const std::uint64_t>(items), body);
+        EXPECT_TRUE(taken_over) << threads << " threads: nobody took over the upper half";
+    }
+}
+
+// A worker that runs out of work and sleeps hungry gets a fresh split of a run
+// under way. Entry 0 blocks until the other worker has run all it could take
+// and sleeps (the kernel lists it asleep; its entries take no lock, so it can
+// sleep nowhere else): what is left is only the rest of entry 0's run. Once
+// entry 0 returns, its worker halves that rest for the sleeper.
+TEST(WorkerPool, AWorkerThatFallsIdleGetsAFreshSplitOfARunUnderWay) {
+    const std::size_t size = 1024;
+    const std::vector<std::uint64_t> items = ascending(size);
+    worker_pool pool(2);
+    std::vector<std::atomic<pid_t>> ran_by(size);
+    std::atomic<std::size_t> others_done{0};
+    std::atomic<pid_t> other{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    auto body = [&](std::uint64_t item) {
+        ran_by[item].store(::gettid());
+        if (item == 0) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return released; });
+        } else {
+            other.store(::gettid());
+            others_done.fetch_add(1);
+        }
+    };
+
+    std::vector<std::uint64_t> left;  // not run yet when entry 0 was released
+    bool sleeper_seen = false;
+    pid_t sleeper = 0;
+    std::thread watcher([&] {
+        const auto deadline = std::chrono::steady_clock::now() + hang_guard;
+        while (!sleeper_seen && std::chrono::steady_clock::now() < deadline) {
+            sleeper = other.load();
+            sleeper_seen = others_done.load() >= size / 2 && test_support::thread_state(sleeper) == 'S';
+            std::this_thread::yield();
+        }
+        for (std::size_t i = 1; i < size; ++i)
+            if (ran_by[i].load() == 0) left.push_back(i);
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    });
+    pool.for_each(std::span<const std::uint64_t>(items), body);
+    watcher.join();
+
+    ASSERT_TRUE(sleeper_seen) << "the other worker never fell idle";
+    ASSERT_GE(left.size(), 2U) << "no run left to split";
+    EXPECT_EQ(left.back() - left.front() + 1, left.size()) << "what was left is no single run";
+    EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](std::uint64_t i) { return ran_by[i].load() == sleeper; }))
+        << "the idle worker got nothing of the run under way";
 }
 
 TEST(WorkerPool, RunsSeveralForEachesInTurn) {

@@ -3,7 +3,9 @@
 // Usage: failure_report_probe SCENARIO. Reports go to standard error as always;
 // for every raise the probe first prints "at FILE:LINE:COLUMN tid TID" to
 // standard output, so that the test can build the exact report it expects.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -131,12 +133,44 @@ int uncaught_at_boundary() {
     return 0;  // not reached
 }
 
-int out_of_memory_in_new() {
+// Out of line, so that its name must appear in the trace.
+[[gnu::noinline]] int out_of_memory_in_new() {
     raise_and_catch("earlier failure");  // takes the note of the first report
     volatile std::size_t size = unsatisfiable_size;
     void* block = ::operator new(size);
     std::printf("allocated %p\n", block);  // not reached
     return 0;
+}
+
+// The address space currently in use, from /proc/self/statm (its first
+// field, in pages), read without allocating.
+std::size_t address_space_in_use() {
+    const int descriptor = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    char text[128] = {};
+    const ssize_t got = descriptor < 0 ? -1 : ::read(descriptor, text, sizeof text - 1);
+    if (descriptor >= 0) ::close(descriptor);
+    if (got <= 0) std::exit(4);
+    return std::strtoull(text, nullptr, 10) * static_cast<std::size_t>(::getpagesize());
+}
+
+// Out of line, so that its name must appear in the trace.
+[[gnu::noinline]] void run_out_of_memory_without_room_to_map() {
+    raise_and_catch("earlier failure");  // takes the note, and warms up the trace machinery
+    std::free(std::malloc(64));         // this thread's malloc arena exists from now on
+    // No room for any further mapping: the file of the probe can no longer be
+    // mapped whole (nor anything else), only read.
+    const rlimit limit{address_space_in_use(), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::exit(5);
+    volatile std::size_t size = unsatisfiable_size;
+    void* block = ::operator new(size);
+    std::printf("allocated %p\n", block);  // not reached
+}
+
+// On a thread of its own, whose whole stack is mapped before the limit is set.
+int out_of_memory_under_address_space_limit() {
+    std::thread worker(run_out_of_memory_without_room_to_map);
+    worker.join();
+    return 0;  // not reached
 }
 
 void report_again(int) { common::report_out_of_memory(2); }
@@ -186,6 +220,7 @@ int main(int argc, char** argv) {
     if (scenario == "uncaught_at_boundary") return uncaught_at_boundary();
     if (scenario == "out_of_memory_in_new") return out_of_memory_in_new();
     if (scenario == "out_of_memory_twice") return out_of_memory_twice();
+    if (scenario == "out_of_memory_under_address_space_limit") return out_of_memory_under_address_space_limit();
     if (scenario == "nothrow_new") return nothrow_new();
     if (scenario == "closed_standard_error") return closed_standard_error();
     return 2;
