@@ -2,14 +2,17 @@
 
 For every pair of connected crop rows (two rows of one crop line, seen in
 neighbouring tiles) the points of both rows are projected onto the line through
-the ends of the first row. The overlap of the pair is where the spans of their
-original points meet; within it, the span that both rows still keep is counted
-twice, and the part that neither keeps is lost. A right merge keeps both rows'
-points up to the centre of the overlap and a tolerance beyond it: it counts
-about one tolerance band twice (less the spacing of the points) and loses
-nothing.
+the first row's ends (its anchors in columns 5 to 8). The overlap of the pair
+is where the spans of their original points meet; within it, the span that
+both rows still keep is counted twice, and the part that neither keeps is lost.
+A row's span runs from its first to its last point along the line.
 
-A row's kept span runs from its first to its last kept point along the line.
+A right merge keeps each row's points up to the centre of the overlap and the
+tolerance beyond it: it counts the band of the tolerance on either side of the
+centre twice (less the gaps between the points there) and loses nothing (but
+where the points at a cut happen to lie further apart than the band is wide).
+The measure suits fields whose tiles lie in a line; where more than two tiles
+see one stretch of line, a pair's loss may be kept by a third row.
 """
 from dataclasses import dataclass
 
