@@ -8,8 +8,10 @@ is seen as one crop row in each tile, and neighbouring tiles overlap. The
 anchors of each crop row are its two ends, then its middle. After the merge
 the example prints the share of points kept and, over the overlaps of
 neighbouring crop rows, the length that both rows still keep (counted twice)
-and the length that neither keeps (lost). The merge shows a progress bar on
-standard error while it runs (when standard error is a terminal).
+and the length that neither keeps (lost); these figures need the points of
+a row to lie closer together than twice the tolerance. The merge shows a
+progress bar on standard error while it runs (when standard error is a
+terminal).
 """
 import argparse
 import sys
