@@ -29,7 +29,8 @@ def parse_arguments():
     parser.add_argument("--tiles", type=int, default=6, help="tiles in the line (default 6)")
     parser.add_argument("--overlap", type=float, default=0.3,
                         help="share of a tile that overlaps the next one (default 0.3)")
-    parser.add_argument("--row-length", type=float, default=10.0, help="length of a crop row, a tile's side (default 10)")
+    parser.add_argument("--row-length", type=float, default=10.0,
+                        help="length of a crop row, a tile's side (default 10)")
     parser.add_argument("--points-per-row", type=int, default=200, help="mean points per crop row (default 200)")
     parser.add_argument("--tolerance", type=float, default=0.1, help="margin at the overlap centre (default 0.1)")
     parser.add_argument("--threads", type=int, default=0, help="worker threads, 0 for the default count")
@@ -73,7 +74,7 @@ def print_quality(field, merged, arguments):
     print(f"  counted twice: {quality.mean_twice:.3f} per overlap (both rows keep the points within "
           f"the tolerance of the centre, at most {2 * arguments.tolerance:g})")
     print(f"  lost: {quality.mean_lost:.3f} per overlap, at most {quality.max_lost:.3f} "
-          "(where the gap between points at a cut is wider than the tolerance)")
+          "(only where the points at a cut lie further apart than the band at the centre)")
 
 
 def print_records(merged, count=5):
