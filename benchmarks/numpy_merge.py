@@ -131,10 +131,12 @@ def keep_rule_parameters(far, near, midpoint, tolerance):
     case1 = d < tolerance
     below = center < near
     above = center > near
-    case2 = below[:, 0] & below[:, 1]
+    tie = center == near
+    # A tie on one axis keeps case 5's direction there and follows R - Q on the other.
+    case2 = below[:, 0] & (below[:, 1] | tie[:, 1])
     case3 = below[:, 0] & above[:, 1]
-    case4 = above[:, 0] & above[:, 1]
-    # Direction from near point to centre on each axis; case 5 (also ties and NaN) is +x, -y.
+    case4 = (above[:, 0] | tie[:, 0]) & above[:, 1]
+    # Direction from near point to centre on each axis; case 5 (also R = Q and NaN) is +x, -y.
     sign = np.stack([np.where(case2 | case3, -1.0, 1.0), np.where(case3 | case4, 1.0, -1.0)], axis=1)
     # Towards decreasing values a bound reaches +tol back, towards increasing values -tol.
     center_bound = np.where(sign < 0, center + tolerance, center - tolerance)

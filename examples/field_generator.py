@@ -7,9 +7,11 @@ inside an overlap is seen by two or more tiles. A crop row is connected to the
 rows of the same crop line in neighbouring tiles whose segments overlap it,
 up to four of them, largest overlap first.
 
-Each crop row carries three anchor points (start, middle and end of its
-segment, in an order that varies from row to row) and points along the
-segment with some noise across it. Everything is drawn from
+Each crop row carries three anchor points and points along its segment with
+some noise across it. By default the anchors are laid out as the merge wants
+them: the two ends of the segment first, in either order, then its middle.
+`anchor_order="mixed"` puts start, middle and end in any order instead, which
+only tests of the merge's arithmetic want. Everything is drawn from
 `numpy.random.default_rng(seed)`, so a seed always gives the same field.
 
 Tables (float64):
@@ -30,7 +32,11 @@ import numpy as np
 MAX_CONNECTED_ROWS = 4
 EXTRA_POINT_COLUMNS = ("point_id", "confidence", "plant_width", "height")
 POINT_COLUMNS = ("key_a", "key_b", "x", "y") + EXTRA_POINT_COLUMNS
-ANCHOR_ORDERS = np.array([[0, 1, 2], [2, 1, 0], [1, 0, 2], [0, 2, 1], [2, 0, 1], [1, 2, 0]])
+# Permutations of (start, middle, end) that an anchor table may take.
+ANCHOR_ORDERS = {
+    "ends_first": np.array([[0, 2, 1], [2, 0, 1]]),
+    "mixed": np.array([[0, 1, 2], [2, 1, 0], [1, 0, 2], [0, 2, 1], [2, 0, 1], [1, 2, 0]]),
+}
 
 # Named sizes: approximate number of crop rows.
 SIZES = {"tiny": 10, "small": 100, "medium": 1_000, "large": 10_000}
@@ -172,13 +178,14 @@ def find_connections(layout, segments):
     return connections
 
 
-def anchor_table(layout, offsets, segments, rng, noise):
-    """Start, middle and end of every segment, with detection noise, in a varied order."""
+def anchor_table(layout, offsets, segments, rng, noise, anchor_order):
+    """Start, middle and end of every segment, with detection noise, in one of the `anchor_order` orders."""
     t = np.stack([segments.lo, (segments.lo + segments.hi) * 0.5, segments.hi], axis=1)
     base = np.stack([offsets[segments.line], np.zeros(len(segments.line))], axis=1)
     anchors = base[:, None, :] + t[:, :, None] * layout.direction
     anchors += rng.normal(0.0, noise, anchors.shape)
-    order = ANCHOR_ORDERS[rng.integers(0, len(ANCHOR_ORDERS), len(segments.line))]
+    orders = ANCHOR_ORDERS[anchor_order]
+    order = orders[rng.integers(0, len(orders), len(segments.line))]
     anchors = np.take_along_axis(anchors, order[:, :, None], axis=1)
     return anchors.reshape(len(segments.line), 6)
 
@@ -211,17 +218,20 @@ def point_table(layout, offsets, segments, rng, points_per_row, noise):
     return owner, points
 
 
-def generate_field(num_crop_rows=100, points_per_row=30, seed=0, *, fractional_keys=False,
-                   shuffle_points=True, noise=0.03):
+def generate_field(num_crop_rows=100, points_per_row=30, seed=0, *, layout=None, anchor_order="ends_first",
+                   fractional_keys=False, shuffle_points=True, noise=0.03):
     """A field of about `num_crop_rows` crop rows, reproducible from `seed`.
 
+    A given `layout` is used as it stands, and `num_crop_rows` is then ignored.
+    `anchor_order` is a key of `ANCHOR_ORDERS`.
     `fractional_keys` adds a fraction below 1 to keys where the merge converts them to integers
     (the crop row's own keys, its points' keys, its row-information keys); connected rows' keys
     stay exact copies of their row-information keys. `shuffle_points` interleaves the point
     records of different crop rows in `points_in_rows`, keeping each row's own order.
     """
     rng = np.random.default_rng(seed)
-    layout = choose_layout(num_crop_rows, rng)
+    if layout is None:
+        layout = choose_layout(num_crop_rows, rng)
     offsets = layout.line_offsets()
     segments = detect_segments(layout, offsets)
     count = len(segments.tile)
@@ -238,7 +248,7 @@ def generate_field(num_crop_rows=100, points_per_row=30, seed=0, *, fractional_k
     row_information[:, 1:3] = np.array([layout.tile_origin(t) for t in segments.tile]).reshape(count, 2)
     row_information[:, 3] = layout.heading
     row_information[:, 4] = info_b
-    row_information[:, 5:] = anchor_table(layout, offsets, segments, rng, noise)
+    row_information[:, 5:] = anchor_table(layout, offsets, segments, rng, noise, anchor_order)
 
     connected_crop_rows = np.full((count, 11), np.nan)
     connected_crop_rows[:, 0] = np.arange(count)
@@ -271,3 +281,9 @@ def interleaving(owner, rng):
 def generate_named_field(size, seed=0, **options):
     """A field of one of the named `SIZES`."""
     return generate_field(SIZES[size], seed=seed, **options)
+
+
+def tile_line_layout(num_tiles=6, overlap=0.3, row_length=10.0, row_spacing=0.75):
+    """Tiles in one column along crop lines parallel to the y axis: each line is seen once in every tile."""
+    return Layout(tiles_x=1, tiles_y=num_tiles, tile_size=row_length, overlap=overlap,
+                  row_spacing=row_spacing, heading=0.0)

@@ -13,9 +13,13 @@ keep_rule::overlap_case keep_rule::classify(plane_point center, plane_point near
     // d itself against tol, not d squared against tol squared: they differ for a negative tol.
     const double d = std::sqrt(dx * dx + dy * dy);
     if (d < tolerance) return overlap_case::within_tolerance;
-    if (center.x < near.x && center.y < near.y) return overlap_case::lower_x_lower_y;
+    // On a tie on one axis that axis keeps the last case's direction (x
+    // increasing, y decreasing) and the other follows R - Q, so that a row
+    // exactly parallel to an axis keeps its own side whichever way it points.
+    // R = Q and NaN fall to the last case.
+    if (center.x < near.x && center.y <= near.y) return overlap_case::lower_x_lower_y;
     if (center.x < near.x && center.y > near.y) return overlap_case::lower_x_higher_y;
-    if (center.x > near.x && center.y > near.y) return overlap_case::higher_x_higher_y;
+    if (center.x >= near.x && center.y > near.y) return overlap_case::higher_x_higher_y;
     return overlap_case::higher_x_lower_y_or_other;
 }
 

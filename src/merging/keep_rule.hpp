@@ -8,10 +8,11 @@ namespace merging {
 // Whether a point record survives the overlap with one connected row, given
 // the overlap's centre R, the crop row's near anchor Q and the tolerance.
 // Within tolerance of Q (d < tol) every point without a NaN coordinate stays.
-// Otherwise the signs of R - Q fix a direction on each axis (x increasing and
-// y decreasing for ties and NaN), and a point stays when it lies in the
-// quadrant at and beyond R in that direction, reaching tol back towards Q, or
-// in the quadrant beyond Q in the opposite direction, starting tol away from Q.
+// Otherwise the signs of R - Q fix a direction on each axis (on a tie, x
+// increasing or y decreasing; for R = Q and NaN both), and a point stays when
+// it lies in the quadrant at and beyond R in that direction, reaching tol back
+// towards Q, or in the quadrant beyond Q in the opposite direction, starting
+// tol away from Q.
 class keep_rule {
 public:
     keep_rule(plane_point center, plane_point near, double tolerance) noexcept;
@@ -24,10 +25,10 @@ private:
     // The first that holds, in this order, decides.
     enum class overlap_case {
         within_tolerance,           // d < tol
-        lower_x_lower_y,            // R.x < Q.x and R.y < Q.y
+        lower_x_lower_y,            // R.x < Q.x and R.y <= Q.y
         lower_x_higher_y,           // R.x < Q.x and R.y > Q.y
-        higher_x_higher_y,          // R.x > Q.x and R.y > Q.y
-        higher_x_lower_y_or_other,  // R.x > Q.x and R.y < Q.y, a tie, or a NaN
+        higher_x_higher_y,          // R.x >= Q.x and R.y > Q.y
+        higher_x_lower_y_or_other,  // R.x > Q.x and R.y < Q.y, the other ties, R = Q, or a NaN
     };
 
     static overlap_case classify(plane_point center, plane_point near, double tolerance) noexcept;

@@ -76,6 +76,12 @@ TEST(CenterPoint, EveryOperationIsRoundedOnItsOwn) {
     EXPECT_TRUE(retains(o, 0x1.4cccccccccccep+0, 0.5));
 }
 
+// A row along an axis from near (0, 0) to far 10 * (sx, sy), with the midpoint
+// one unit off the row so that the centre lands at (sx, sy); tol 0.5.
+overlap along(double sx, double sy) {
+    return overlap{vec({10 * sx, 10 * sy}), vec({0, 0}), vec({sx == 0 ? 1 : sx, sy == 0 ? 1 : sy}), 0.5};
+}
+
 struct keep_case {
     const char* name;
     overlap o;
@@ -130,12 +136,30 @@ const std::vector<keep_case>& keep_cases() {
         {"far at near: near itself", overlap{vec({2, 3}), vec({2, 3}), vec({4, 1}), 0.5}, 2, 3, false},
         {"far at near: lower right", overlap{vec({2, 3}), vec({2, 3}), vec({4, 1}), 0.5}, 5, 0, false},
         // A row parallel to the x axis: R (1, 0) ties Q on y, case 5.
-        {"axis parallel: along the row past the centre", overlap{vec({10, 0}), vec({0, 0}), vec({1, 1}), 0.5}, 5, 0,
-         true},
-        {"axis parallel: between", overlap{vec({10, 0}), vec({0, 0}), vec({1, 1}), 0.5}, 0.2, 0, false},
-        {"axis parallel: behind near on the row", overlap{vec({10, 0}), vec({0, 0}), vec({1, 1}), 0.5}, -1, 0, false},
-        {"axis parallel: behind near above the row", overlap{vec({10, 0}), vec({0, 0}), vec({1, 1}), 0.5}, -1, 0.5,
-         true},
+        {"x axis, centre at larger x: along the row past the centre", along(1, 0), 5, 0, true},
+        {"x axis, centre at larger x: between", along(1, 0), 0.2, 0, false},
+        {"x axis, centre at larger x: behind near on the row", along(1, 0), -1, 0, false},
+        {"x axis, centre at larger x: behind near above the row", along(1, 0), -1, 0.5, true},
+        // Its mirror image: R (-1, 0) at smaller x takes case 2, which keeps the row's own side.
+        {"x axis, centre at smaller x: along the row past the centre", along(-1, 0), -5, 0, true},
+        {"x axis, centre at smaller x: between", along(-1, 0), -0.2, 0, false},
+        {"x axis, centre at smaller x: behind near on the row", along(-1, 0), 1, 0, false},
+        {"x axis, centre at smaller x: on both centre bounds", along(-1, 0), -0.5, 0.5, true},
+        {"x axis, centre at smaller x: on both near bounds", along(-1, 0), 0.5, 0.5, true},
+        {"x axis, centre at smaller x: below the near bound", along(-1, 0), 1, 0.4, false},
+        // A row parallel to the y axis: R (0, -1) at smaller y ties Q on x, case 5.
+        {"y axis, centre at smaller y: along the row past the centre", along(0, -1), 0, -5, true},
+        {"y axis, centre at smaller y: between", along(0, -1), 0, -0.2, false},
+        {"y axis, centre at smaller y: behind near on the row", along(0, -1), 0, 1, false},
+        // Its mirror image: R (0, 1) at larger y takes case 4.
+        {"y axis, centre at larger y: along the row past the centre", along(0, 1), 0, 5, true},
+        {"y axis, centre at larger y: between", along(0, 1), 0, 0.2, false},
+        {"y axis, centre at larger y: behind near on the row", along(0, 1), 0, -1, false},
+        {"y axis, centre at larger y: on both centre bounds", along(0, 1), 0.5, 0.5, true},
+        {"y axis, centre at larger y: on both near bounds", along(0, 1), -0.5, -0.5, true},
+        {"y axis, centre at larger y: right of the near bound", along(0, 1), -0.4, -1, false},
+        // -0.0 and 0.0 tie: near (0, -0) with R (-1, +0) is case 2 as well.
+        {"x axis, signed zeros tie", overlap{vec({-10, 0.0}), vec({0, -0.0}), vec({-1, 1}), 0.5}, -5, 0, true},
         // The centre on near_point: case 1 for tol > 0, case 5 at near itself for tol 0.
         {"centre at near, tol > 0", overlap{vec({10, 0}), vec({0, 0}), vec({0, 5}), 0.5}, 1, 1, true},
         {"centre at near, tol 0: lower right", overlap{vec({10, 0}), vec({0, 0}), vec({0, 5}), 0.0}, 1, -1, true},

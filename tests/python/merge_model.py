@@ -111,13 +111,13 @@ class KeepRule:
         d = distance(r[0], r[1], q[0], q[1])
         if d < tol:
             return 1
-        if r[0] < q[0] and r[1] < q[1]:
-            return 2
+        if r[0] < q[0] and (r[1] < q[1] or r[1] == q[1]):
+            return 2  # also a horizontal row whose centre lies at smaller x
         if r[0] < q[0] and r[1] > q[1]:
             return 3
-        if r[0] > q[0] and r[1] > q[1]:
-            return 4
-        return 5
+        if (r[0] > q[0] or r[0] == q[0]) and r[1] > q[1]:
+            return 4  # also a vertical row whose centre lies at larger y
+        return 5  # x increasing, y decreasing: also the other two ties, R = Q and NaN
 
     def keeps(self, x, y, case):
         r, q, tol = self.center, self.near, self.tolerance

@@ -8,13 +8,18 @@ import field_generator
 import merge_model
 import numpy_merge
 
+MIXED = dict(anchor_order="mixed")
 FIELDS = [
-    pytest.param(dict(num_crop_rows=10, seed=seed), id=f"tiny-{seed}") for seed in range(4)
+    pytest.param(dict(num_crop_rows=10, seed=seed, **MIXED), id=f"tiny-{seed}") for seed in range(4)
 ] + [
-    pytest.param(dict(num_crop_rows=100, seed=5), id="small"),
-    pytest.param(dict(num_crop_rows=100, seed=6, fractional_keys=True), id="small-fractional-keys"),
-    pytest.param(dict(num_crop_rows=100, seed=7, shuffle_points=False), id="small-grouped-points"),
-    pytest.param(dict(num_crop_rows=400, seed=8, points_per_row=12), id="medium"),
+    pytest.param(dict(num_crop_rows=100, seed=5, **MIXED), id="small"),
+    pytest.param(dict(num_crop_rows=100, seed=6, fractional_keys=True, **MIXED), id="small-fractional-keys"),
+    pytest.param(dict(num_crop_rows=100, seed=7, shuffle_points=False, **MIXED), id="small-grouped-points"),
+    pytest.param(dict(num_crop_rows=100, seed=9), id="small-ends-first"),
+    pytest.param(dict(num_crop_rows=400, seed=8, points_per_row=12, **MIXED), id="medium"),
+    # Anchors that share one coordinate exactly: every overlap ties on one axis.
+    pytest.param(dict(points_per_row=50, seed=10, noise=0.0, layout=field_generator.tile_line_layout()),
+                 id="tile-line-exactly-along-y"),
 ]
 TOLERANCES = [0.0, 0.05, 0.5, -0.05, math.nan, math.inf, -math.inf]
 
@@ -54,7 +59,11 @@ EDGE_GEOMETRIES = {
     "coincident-anchors": [(1, (2, 3) * 3), (2, (2, 3) * 3)],
     # Pairs (0, 2) and (2, 0) are equally far apart; the first one wins.
     "tied-furthest-pairs": [(1, (0, 0, 1, 0, 2, 0)), (2, (0, 3, 1, 3, 2, 3))],
+    # Rows along an axis tie on the other one; the centre lies at larger or smaller x or y.
     "axis-parallel": [(1, (0, 0, 10, 0, 20, 0)), (2, (18, 0, 25, 0, 30, 0))],
+    "axis-parallel-smaller-x": [(1, (0, 0, -10, 0, -20, 0)), (2, (-18, 0, -25, 0, -30, 0))],
+    "axis-parallel-larger-y": [(1, (0, 0, 0, 10, 0, 20)), (2, (0, 18, 0, 25, 0, 30))],
+    "axis-parallel-smaller-y": [(1, (0, 0, 0, -10, 0, -20)), (2, (0, -18, 0, -25, 0, -30))],
     "nan-anchor": [(1, (0, 0, np.nan, 10, 20, 20)), (2, (18, 18, 25, 25, 30, 30))],
     "infinite-anchor": [(1, (0, 0, 10, 10, np.inf, 20)), (2, (18, 18, 25, 25, 30, 30))],
     "overflowing-midpoint": [(1, (1e308, 0, 0, 0, -1e308, 5)), (2, (1e308, 1, 1e308, 2, 1e308, 3))],

@@ -10,14 +10,18 @@ import merge_model
 
 native = importlib.import_module("croprows._native")
 
+# Most fields mix the order of the anchors, which reaches every branch of the geometry; one lays
+# them out as a user should, ends first.
+MIXED = dict(anchor_order="mixed")
 FIELDS = {
-    "tiny-0": dict(num_crop_rows=10, seed=0),
-    "tiny-1": dict(num_crop_rows=10, seed=1),
-    "tiny-2": dict(num_crop_rows=10, seed=2),
-    "small-3": dict(num_crop_rows=100, seed=3),
-    "small-fractional-keys": dict(num_crop_rows=100, seed=4, fractional_keys=True),
-    "small-grouped-points": dict(num_crop_rows=100, seed=5, shuffle_points=False),
-    "medium": dict(num_crop_rows=1000, seed=6, points_per_row=20),
+    "tiny-0": dict(num_crop_rows=10, seed=0, **MIXED),
+    "tiny-1": dict(num_crop_rows=10, seed=1, **MIXED),
+    "tiny-2": dict(num_crop_rows=10, seed=2, **MIXED),
+    "small-3": dict(num_crop_rows=100, seed=3, **MIXED),
+    "small-fractional-keys": dict(num_crop_rows=100, seed=4, fractional_keys=True, **MIXED),
+    "small-grouped-points": dict(num_crop_rows=100, seed=5, shuffle_points=False, **MIXED),
+    "small-ends-first": dict(num_crop_rows=100, seed=8),
+    "medium": dict(num_crop_rows=1000, seed=6, points_per_row=20, **MIXED),
 }
 TOLERANCES = [0.0, 0.05, -0.05, math.nan, math.inf]
 
@@ -76,7 +80,7 @@ def test_one_thread_gives_model_records_in_order(fields, name, tolerance):
     assert_bitwise_equal(merge(tables, tolerance, 1), merge_model.merge_points_removing_overlap(*tables, tolerance))
 
 
-@pytest.mark.parametrize("name", ["tiny-1", "small-3", "small-fractional-keys", "medium"])
+@pytest.mark.parametrize("name", ["tiny-1", "small-3", "small-fractional-keys", "small-ends-first", "medium"])
 @pytest.mark.parametrize("num_threads", [2, 3, 0])
 @pytest.mark.parametrize("tolerance", [0.05, -0.05])
 def test_more_threads_give_the_same_records(fields, name, num_threads, tolerance):

@@ -37,3 +37,15 @@ def test_fields_are_well_formed(size):
         assert all((a, b) in exact_pairs for a, b in pairs[:count].tolist())
     assert max(connected_counts) >= 1
     assert np.isnan(points[:, 7]).any() and np.signbit(points[:, 7][points[:, 7] == 0]).any()
+
+
+def rows_with_their_ends_first(field):
+    """Per crop row: whether columns 5 to 8 hold the two anchors furthest apart."""
+    a = field.row_information[:, 5:11].reshape(-1, 3, 2)
+    apart = [np.linalg.norm(a[:, i] - a[:, j], axis=1) for i, j in ((0, 1), (0, 2), (1, 2))]
+    return (apart[0] > apart[1]) & (apart[0] > apart[2])
+
+
+def test_anchors_come_ends_first_unless_mixed():
+    assert rows_with_their_ends_first(field_generator.generate_field(100, seed=2)).all()
+    assert not rows_with_their_ends_first(field_generator.generate_field(100, seed=2, anchor_order="mixed")).all()
