@@ -70,6 +70,32 @@ def test_copy_too_large_fails_the_call_and_gives_everything_back(registry, param
     assert merge(*arguments, 0.5, 1).shape[1] == 6  # the interpreter goes on working
 
 
+@pytest.mark.parametrize(
+    "make_table",
+    ["np.empty((2**40, 0))", "np.broadcast_to(np.empty((1, 0)), (2**40, 0))"],
+    ids=["empty-columns", "broadcast-view"],
+)
+def test_table_without_columns_and_a_huge_record_count_fails_the_call(make_table):
+    # The copy holds no values, so nothing may be sized by the 2**40 records:
+    # the record indices are only positions. Every crop row fails at its first
+    # key, and only the first of each run writes a report.
+    result = run_python(
+        f"""
+        import numpy as np
+        from support import merge
+        try:
+            merge({make_table}, np.empty((0, 4)), np.empty((0, 11)), 0.5, 1)
+        except BaseException as failure:
+            print(type(failure).__name__, failure)
+        print("alive")
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    message = "index out of bounds: index 1 of a dimension of size 0"
+    assert result.stdout.splitlines() == [f"NativeFailure {message}", "alive"]
+    assert 1 <= result.stderr.count(f"\n{message}\n") <= 4, result.stderr[:2000]
+
+
 def test_report_is_written_to_file_descriptor_2(capfd):
     native_failure_of(failing_call())
     err = capfd.readouterr().err
