@@ -394,3 +394,26 @@ def test_array_reshaped_in_place_by_a_later_conversion_is_copied_as_accepted(reg
     assert_same_bits(result, expected)
     assert registry.acquire_exclusive(table) == 0
     registry.release_exclusive(table)
+
+
+@pytest.mark.filterwarnings("ignore:Setting the strides:DeprecationWarning")
+def test_strides_changed_in_place_by_a_later_conversion_leave_no_registration_behind(registry):
+    # With strides (0, 8) the seven point records span only the first one, so
+    # a release that worked the region out anew would miss the one registered.
+    arguments = list(tables())
+    table = arguments[1] = arguments[1][:]  # a view: its whole base stays at hand
+    try:
+        table.strides = table.strides
+    except AttributeError:
+        pytest.skip("this NumPy cannot change an array's strides in place")
+
+    class Tolerance:
+        def __float__(self):
+            table.strides = (0, 8)
+            return 0.5
+
+    merge(*arguments, Tolerance(), 1)
+    assert table.strides == (0, 8)
+    for region in (table, table.base):
+        assert registry.acquire_exclusive(region) == 0
+        registry.release_exclusive(region)
