@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "lib/owned_ref.hpp"
+#include "lib/python_error.hpp"
 #include "lib/utf8_text.hpp"
 
 namespace lib {
@@ -10,10 +11,11 @@ namespace lib {
 std::string type_name_of(PyObject* type) {
     if (type != nullptr && PyType_Check(type)) {
         owned_ref name(PyObject_GetAttrString(type, "__qualname__"));
-        if (name && PyUnicode_Check(name.get())) {
+        if (!name) {
+            static_cast<void>(fetch_python_error());  // dropped, unless a NativeFailure to resume
+        } else if (PyUnicode_Check(name.get())) {
             if (std::optional<std::string> text = utf8_of(name.get())) return *text;
         }
-        PyErr_Clear();
     }
     return "<failed to extract type name>";
 }

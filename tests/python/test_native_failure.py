@@ -158,6 +158,43 @@ def test_native_failure_coming_back_through_python_code_is_resumed():
     assert err.count(f"\n{HUGE_MESSAGE}\n") == 1  # the resumed failure writes no second report
 
 
+def arguments_whose_note_call_fails_inside():
+    class Noted(Exception):
+        def add_note(self, note):
+            failing_call()()
+
+    class Tolerance:
+        def __float__(self):
+            raise Noted("from __float__")
+
+    return [*tables(), Tolerance(), 1]
+
+
+def arguments_whose_type_name_fails_inside():
+    class Meta(type):
+        def __getattribute__(cls, attribute):
+            if attribute == "__qualname__":
+                failing_call()()
+            return super().__getattribute__(attribute)
+
+    connected, points, row_information = tables()
+    return [Meta("Nameless", (), {})(), points, row_information, 0.5, 1]
+
+
+@pytest.mark.parametrize(
+    "make_arguments",
+    [arguments_whose_note_call_fails_inside, arguments_whose_type_name_fails_inside],
+    ids=["note-call", "type-name"],
+)
+def test_native_failure_inside_the_note_call_or_a_type_name_read_is_resumed(capfd, make_arguments):
+    failure = native_failure_of(lambda: merge(*make_arguments()))
+    assert str(failure) == HUGE_MESSAGE
+    assert not getattr(failure, "__notes__", None)
+    err = capfd.readouterr().err
+    assert err.count(f"\n{HUGE_MESSAGE}\n") == 1
+    assert "NativeFailure fetched from Python" in err
+
+
 def test_subclass_of_native_failure_from_python_is_an_ordinary_error(capfd):
     native_failure = type(native_failure_of(failing_call()))
     capfd.readouterr()
