@@ -4,6 +4,7 @@
 
 #include "lib/owned_ref.hpp"
 #include "lib/python_error.hpp"
+#include "lib/python_error_message.hpp"
 #include "lib/utf8_text.hpp"
 
 namespace lib {
@@ -31,8 +32,7 @@ std::string not_an_instance_message(PyObject* object, std::string_view expected)
 }
 
 void set_not_an_instance_error(PyObject* object, std::string_view expected) {
-    const std::string message = not_an_instance_message(object, expected);
-    PyErr_SetString(PyExc_TypeError, message.c_str());
+    set_python_error(PyExc_TypeError, not_an_instance_message(object, expected));
 }
 
 }  // namespace lib

@@ -28,6 +28,8 @@ PARSE_ERRORS = [
                  id="unknown-keyword-wins-over-missing"),
     pytest.param(3, {"Tolerance": 1, "num_threads": 1}, f"{NAME} got an unexpected keyword argument 'Tolerance'",
                  id="case-differs"),
+    pytest.param(3, {"tol\x00erance": 1, "num_threads": 1},
+                 f"{NAME} got an unexpected keyword argument 'tol\x00erance'", id="embedded-nul"),
     pytest.param(3, {"first_bad": 1, "second_bad": 2}, f"{NAME} got an unexpected keyword argument 'first_bad'",
                  id="first-of-two-unknown"),
     pytest.param(4, {"tolerance": 1, "num_threads": 1}, f"{NAME} got multiple values for argument 'tolerance'",
@@ -103,9 +105,17 @@ class Box:
     pass
 
 
+class NulInName:
+    pass
+
+
+NulInName.__qualname__ = "Na\x00me"  # a type's __name__ cannot hold a NUL, its __qualname__ can
+
+
 CONVERSION_ERRORS = [
     pytest.param(0, [[1.0]], TypeError, ARRAY_TEXT.format("list"), id="list-as-connected"),
     pytest.param(0, Box(), TypeError, ARRAY_TEXT.format("test_arguments.Box".split(".")[-1]), id="object-as-connected"),
+    pytest.param(0, NulInName(), TypeError, ARRAY_TEXT.format("Na\x00me"), id="nul-in-type-name"),
     pytest.param(1, np.zeros((3, 4), dtype=np.float32), TypeError, ARRAY_TEXT.format("ndarray"), id="float32-points"),
     pytest.param(1, np.zeros(4), TypeError, ARRAY_TEXT.format("ndarray"), id="one-dimensional-points"),
     pytest.param(1, np.zeros((2, 3, 4)), TypeError, ARRAY_TEXT.format("ndarray"), id="three-dimensional-points"),
