@@ -64,8 +64,9 @@ std::optional<python_error> take_python_error() noexcept {
 std::optional<python_error> fetch_python_error() {
     std::optional<python_error> error = take_python_error();
     if (!error) return std::nullopt;
-    // Not native_failure_type(): the creation of the type describes its own
-    // failure through here, and must not wait for its own once-only cell.
+    // Only a type that exists has instances, so the test creates nothing: a
+    // failed creation of the type describes its error through here (reading
+    // a type name) and must not wait for its own once-only cell.
     PyObject* native_failure = existing_native_failure_type();
     if (native_failure != nullptr && error->type.get() == native_failure) {
         resume_native_failure(std::move(*error), std::source_location::current());
