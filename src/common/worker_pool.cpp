@@ -38,13 +38,13 @@ namespace {
                            location);
 }
 
-// One for-each: the entries, the body, the count of entries that no run has
-// accounted for yet, and the failure of the lowest failing entry.
+// One for-each: the count of indices, the body, the count of indices that no
+// run has accounted for yet, and the failure of the lowest failing index.
 struct job {
-    job(std::span<const std::uint64_t> items, void* body, void (*call)(void*, std::uint64_t)) noexcept
-        : items(items), body(body), call(call), unaccounted(items.size()) {}
+    job(std::size_t count, void* body, void (*call)(void*, std::uint64_t)) noexcept
+        : count(count), body(body), call(call), unaccounted(count) {}
 
-    const std::span<const std::uint64_t> items;
+    const std::size_t count;
     void* const body;
     void (*const call)(void*, std::uint64_t);
     std::atomic<std::size_t> unaccounted;
@@ -127,7 +127,7 @@ public:
             workers_in_job_ = thread_count_;
             ++generation_;
             [[maybe_unused]] const bool pushed =
-                slots_[0].deque.try_push(work_piece{index_range(0, work.items.size()), thread_count_}, offered_);
+                slots_[0].deque.try_push(work_piece{index_range(0, work.count), thread_count_}, offered_);
             assert(pushed);
         }
         work_ready_.notify_all();
@@ -234,7 +234,7 @@ private:
         std::size_t position = first;
         try {
             for (; position < range.end(); ++position) {
-                work.call(work.body, work.items[position]);
+                work.call(work.body, position);
                 if (workers_are_hungry()) {
                     index_range rest(position + 1, range.end());
                     if (rest.is_divisible()) {
@@ -291,9 +291,9 @@ worker_pool::~worker_pool() { state_->stop_and_join(); }
 
 std::size_t worker_pool::thread_count() const noexcept { return state_->thread_count(); }
 
-void worker_pool::run(std::span<const std::uint64_t> items, void* body, void (*call)(void*, std::uint64_t)) {
-    if (items.empty()) return;
-    job work(items, body, call);
+void worker_pool::run(std::uint64_t count, void* body, void (*call)(void*, std::uint64_t)) {
+    if (count == 0) return;
+    job work(count, body, call);
     state_->run(work);
     // No worker refers to the job any more: every one has left it.
     if (work.failure) std::rethrow_exception(work.failure);

@@ -31,27 +31,34 @@ public:
 
     std::size_t thread_count() const noexcept;
 
-    // Calls body(item) for every entry of items, each exactly once, on the
-    // workers, while the calling thread blocks without taking a share. The
-    // entries are halved into runs of consecutive entries: at least as many
-    // as there are threads (as far as the entries go), whatever the timing,
-    // and further where idle workers take work over. Each run is taken
-    // by one worker in ascending order, so with one thread every entry runs in
-    // ascending order. A body that throws ends its own run at that entry;
-    // every other run goes on to its end. Once all runs have ended, the
-    // exception of the lowest failing entry is rethrown here, unchanged; the
-    // others are dropped.
+    // Calls body(index) for every index from 0 to count - 1, each exactly
+    // once, on the workers, while the calling thread blocks without taking a
+    // share. The indices are only positions: nothing is stored per index. They
+    // are halved into runs of consecutive indices: at least as many as there
+    // are threads (as far as the indices go), whatever the timing, and further
+    // where idle workers take work over. Each run is taken by one worker in
+    // ascending order, so with one thread every index runs in ascending order.
+    // A body that throws ends its own run at that index; every other run goes
+    // on to its end. Once all runs have ended, the exception of the lowest
+    // failing index is rethrown here, unchanged; the others are dropped.
+    template <class Body>
+    void for_each_index(std::uint64_t count, Body&& body) {
+        using body_type = std::remove_reference_t<Body>;
+        run(count, static_cast<void*>(std::addressof(body)),
+            [](void* erased, std::uint64_t index) { (*static_cast<body_type*>(erased))(index); });
+    }
+
+    // for_each_index over the positions of items, calling body(item) with
+    // the entry at each position.
     template <class Body>
     void for_each(std::span<const std::uint64_t> items, Body&& body) {
-        using body_type = std::remove_reference_t<Body>;
-        run(items, static_cast<void*>(std::addressof(body)),
-            [](void* erased, std::uint64_t item) { (*static_cast<body_type*>(erased))(item); });
+        for_each_index(items.size(), [&](std::uint64_t position) { body(items[position]); });
     }
 
 private:
     class state;
 
-    void run(std::span<const std::uint64_t> items, void* body, void (*call)(void*, std::uint64_t));
+    void run(std::uint64_t count, void* body, void (*call)(void*, std::uint64_t));
 
     std::unique_ptr<state> state_;
 };

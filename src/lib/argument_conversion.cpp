@@ -12,7 +12,8 @@ namespace {
 constinit interned_string add_note_name("add_note");
 
 // Takes the pending error and adds the note "while processing '{parameter}'"
-// where the exception has add_note; a note that cannot be added is dropped.
+// where the exception has add_note; a note that cannot be added is dropped,
+// unless its failure is a NativeFailure, which is resumed.
 python_error failed_conversion(std::string_view parameter) {
     std::optional<python_error> error = fetch_python_error();
     if (!error) {
@@ -23,7 +24,7 @@ python_error failed_conversion(std::string_view parameter) {
     PyObject* method = add_note_name.get();
     owned_ref text(method ? PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size())) : nullptr);
     owned_ref added(text ? PyObject_CallMethodOneArg(error->value.get(), method, text.get()) : nullptr);
-    if (!added) PyErr_Clear();
+    if (!added) static_cast<void>(fetch_python_error());
     return std::move(*error);
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/python_error_message.hpp"
 #include "lib/utf8_text.hpp"
 
 namespace lib {
@@ -12,7 +13,7 @@ using signature = merge_points_removing_overlap_signature;
 
 std::string display_name() { return std::string(signature::function_name) + "()"; }
 
-void set_type_error(const std::string& message) { PyErr_SetString(PyExc_TypeError, message.c_str()); }
+void set_type_error(const std::string& message) { set_python_error(PyExc_TypeError, message); }
 
 void set_too_many_positional(Py_ssize_t nargs) {
     set_type_error(display_name() + " takes " + std::to_string(signature::parameter_count) +

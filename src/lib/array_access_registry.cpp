@@ -59,21 +59,24 @@ std::int32_t answer_of(Operation&& operation) noexcept {
 }
 
 std::int32_t acquire_shared(void* state, PyObject* array) noexcept {
-    return answer_of([&] { return holds_of(state).acquire_shared(region_of(reinterpret_cast<PyArrayObject*>(array))); });
+    return answer_of(
+        [&] { return holds_of(state).acquire_shared(region_of(reinterpret_cast<PyArrayObject*>(array)), array); });
 }
 
 std::int32_t acquire_exclusive(void* state, PyObject* array) noexcept {
     auto* as_array = reinterpret_cast<PyArrayObject*>(array);
     if (!PyArray_ISWRITEABLE(as_array)) return -2;
-    return answer_of([&] { return holds_of(state).acquire_exclusive(region_of(as_array)); });
+    return answer_of([&] { return holds_of(state).acquire_exclusive(region_of(as_array), array); });
 }
 
+// The holds remember the region each array registered, so a release withdraws
+// that one even when Python code has changed the array's strides meanwhile.
 void release_shared(void* state, PyObject* array) noexcept {
-    holds_of(state).release_shared(region_of(reinterpret_cast<PyArrayObject*>(array)));
+    holds_of(state).release_shared(region_of(reinterpret_cast<PyArrayObject*>(array)), array);
 }
 
 void release_exclusive(void* state, PyObject* array) noexcept {
-    holds_of(state).release_exclusive(region_of(reinterpret_cast<PyArrayObject*>(array)));
+    holds_of(state).release_exclusive(region_of(reinterpret_cast<PyArrayObject*>(array)), array);
 }
 
 void destroy_record(PyObject* capsule) {

@@ -27,24 +27,34 @@ struct memory_region {
 // other; a hold is refused where it meets an overlapping exclusive hold, and
 // an exclusive hold also where it meets any overlapping shared hold. All
 // operations serialise on the holds' own mutex.
+//
+// Each hold remembers the array objects that made it (the holders), with the
+// region as it was then. A release by a holder withdraws exactly what that
+// holder registered, even when the array's strides have been changed in place
+// since; a release by an array that registered nothing there (another view of
+// the same bytes) withdraws a hold of exactly the region it spans now.
 class array_region_holds {
 public:
     enum class answer { granted, refused };
 
-    answer acquire_shared(const memory_region& region);
-    answer acquire_exclusive(const memory_region& region);
-    // Withdraws one shared hold of exactly this region; forgets the region at zero.
-    void release_shared(const memory_region& region) noexcept;
-    // Withdraws the exclusive hold of exactly this region.
-    void release_exclusive(const memory_region& region) noexcept;
+    answer acquire_shared(const memory_region& region, const void* holder);
+    answer acquire_exclusive(const memory_region& region, const void* holder);
+    // Withdraws one shared hold of `holder`, or of `current` when it has none
+    // under current.base; forgets the region when no holder is left.
+    void release_shared(const memory_region& current, const void* holder) noexcept;
+    // Withdraws the exclusive hold of `holder`, or of `current` when it has
+    // none under current.base.
+    void release_exclusive(const memory_region& current, const void* holder) noexcept;
 
 private:
     struct hold {
         memory_region region;
-        std::uint64_t shared_count;  // 0 for an exclusive hold
+        std::vector<const void*> holders;  // one entry per registration: the shared count
         bool exclusive;
     };
     using holds_of_base = std::vector<hold>;
+
+    void release(const memory_region& current, const void* holder, bool exclusive) noexcept;
 
     std::mutex mutex_;
     std::map<const void*, holds_of_base> holds_;  // guarded by mutex_, by base object

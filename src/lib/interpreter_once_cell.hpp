@@ -32,6 +32,9 @@ public:
         return set_up(setup);
     }
 
+    // The value once a set-up has succeeded, else null; never sets anything up.
+    const T* peek() const noexcept { return ready_.load(std::memory_order_acquire) ? &value_ : nullptr; }
+
 private:
     template <class Setup>
     const T& set_up(Setup& setup) {

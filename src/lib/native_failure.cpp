@@ -31,6 +31,11 @@ PyObject* create_native_failure_type() {
 
 PyObject* native_failure_type() { return native_failure_cell.get(create_native_failure_type); }
 
+PyObject* existing_native_failure_type() noexcept {
+    PyObject* const* type = native_failure_cell.peek();
+    return type == nullptr ? nullptr : *type;
+}
+
 void raise_native_failure(const common::internal_failure& failure) {
     const std::string& message =
         failure.message().empty() ? std::string("the native code of croprows failed") : failure.message();

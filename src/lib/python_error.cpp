@@ -64,7 +64,11 @@ std::optional<python_error> take_python_error() noexcept {
 std::optional<python_error> fetch_python_error() {
     std::optional<python_error> error = take_python_error();
     if (!error) return std::nullopt;
-    if (error->type.get() == native_failure_type()) {
+    // Only a type that exists has instances, so the test creates nothing: a
+    // failed creation of the type describes its error through here (reading
+    // a type name) and must not wait for its own once-only cell.
+    PyObject* native_failure = existing_native_failure_type();
+    if (native_failure != nullptr && error->type.get() == native_failure) {
         resume_native_failure(std::move(*error), std::source_location::current());
     }
     return error;

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "lib/owned_ref.hpp"
+#include "lib/python_error.hpp"
+#include "lib/python_error_message.hpp"
 #include "lib/utf8_text.hpp"
 
 namespace lib {
@@ -10,10 +12,11 @@ namespace lib {
 std::string type_name_of(PyObject* type) {
     if (type != nullptr && PyType_Check(type)) {
         owned_ref name(PyObject_GetAttrString(type, "__qualname__"));
-        if (name && PyUnicode_Check(name.get())) {
+        if (!name) {
+            static_cast<void>(fetch_python_error());  // dropped, unless a NativeFailure to resume
+        } else if (PyUnicode_Check(name.get())) {
             if (std::optional<std::string> text = utf8_of(name.get())) return *text;
         }
-        PyErr_Clear();
     }
     return "<failed to extract type name>";
 }
@@ -29,8 +32,7 @@ std::string not_an_instance_message(PyObject* object, std::string_view expected)
 }
 
 void set_not_an_instance_error(PyObject* object, std::string_view expected) {
-    const std::string message = not_an_instance_message(object, expected);
-    PyErr_SetString(PyExc_TypeError, message.c_str());
+    set_python_error(PyExc_TypeError, not_an_instance_message(object, expected));
 }
 
 }  // namespace lib

@@ -9,7 +9,8 @@
 namespace lib {
 
 // The type's __qualname__, read as an attribute and required to be a str;
-// "<failed to extract type name>" when it cannot be had. Leaves no error set.
+// "<failed to extract type name>" when it cannot be had. Leaves no error set;
+// a NativeFailure raised by the read is resumed as an internal failure.
 std::string type_name_of(PyObject* type);
 
 // "'{type}' object is not an instance of '{expected}'", or for None

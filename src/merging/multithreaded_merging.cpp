@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <numeric>
-#include <span>
 #include <vector>
 
 #include "common/progress_display.hpp"
@@ -33,8 +31,10 @@ common::float_matrix stack_records(const std::vector<common::float_vector>& reco
 }  // namespace
 
 // 1. Build the pool (nothing else exists yet if that fails).
-// 2. Create merged_points, the record indices and the progress display.
+// 2. Create merged_points and the progress display.
 // 3. Run process_row for every record index on the pool; the calling thread blocks.
+//    The record indices 0 to n - 1 are a range handed out by position, never a
+//    list: a table without columns can promise far more records than memory.
 // 4. Finish the display, take the records out and stack them into the result.
 // A failure leaves through step 3 with the display unfinished, so no final frame.
 common::float_matrix multithreaded_merging(const common::float_matrix& connected_crop_rows,
@@ -43,13 +43,12 @@ common::float_matrix multithreaded_merging(const common::float_matrix& connected
                                            std::uint64_t num_threads) {
     common::worker_pool pool(common::worker_count(num_threads));
     merged_points merged;
-    std::vector<std::uint64_t> record_indices(connected_crop_rows.records());
-    std::iota(record_indices.begin(), record_indices.end(), std::uint64_t{0});
-    common::progress_display progress(record_indices.size());
+    const std::uint64_t record_count = connected_crop_rows.records();
+    common::progress_display progress(record_count);
     const merge_context context{connected_crop_rows, points_in_rows, row_information, tolerance, merged, progress};
 
     auto merge_row = [&context](std::uint64_t record_index) { process_row(context, record_index); };
-    pool.for_each(std::span<const std::uint64_t>(record_indices), merge_row);
+    pool.for_each_index(record_count, merge_row);
 
     progress.finish();
     const std::vector<common::float_vector> records = std::move(merged).take();

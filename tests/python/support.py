@@ -1,9 +1,11 @@
 """Helpers of the Python tests: tables, the registry through ctypes, subprocess runs."""
 import ctypes
 import os
+import re
 import subprocess
 import sys
 import textwrap
+import time
 
 import numpy as np
 import pytest
@@ -112,18 +114,101 @@ def native_failure_of(call):
     return caught.value
 
 
-def run_python(code, env=None, timeout=120):
-    """Runs `code` in a fresh interpreter of the same kind (same flags), which
-    can import this module."""
+def python_command(code):
+    """A fresh interpreter of the same kind (same flags) that runs `code`."""
+    flags = ["-X", "dev"] if sys.flags.dev_mode else []
+    return [sys.executable, *flags, "-c", textwrap.dedent(code)]
+
+
+def python_env(env=None):
+    """This environment, where the fresh interpreter can import this module, with `env` on top."""
     full_env = dict(os.environ)
     here = os.path.dirname(os.path.abspath(__file__))
     full_env["PYTHONPATH"] = os.pathsep.join(filter(None, [here, full_env.get("PYTHONPATH")]))
     full_env.update(env or {})
-    flags = ["-X", "dev"] if sys.flags.dev_mode else []
-    return subprocess.run(
-        [sys.executable, *flags, "-c", textwrap.dedent(code)],
-        capture_output=True,
-        text=True,
-        env=full_env,
-        timeout=timeout,
-    )
+    return full_env
+
+
+def failure_reports(err, message):
+    """How many failure reports with this message `err` holds: a line break, the
+    line naming the thread, its id and the source location, then the message."""
+    report = r"\nthread '<unnamed>' \(\d+\) failed at [^\n]+:\d+:\d+:\n" + re.escape(message) + r"\n"
+    return len(re.findall(report, err))
+
+
+def run_python(code, env=None, timeout=120):
+    """Runs `code` in a fresh interpreter of the same kind (same flags), which
+    can import this module."""
+    return subprocess.run(python_command(code), capture_output=True, text=True, env=python_env(env), timeout=timeout)
+
+
+HELD_CALL = """
+    import fcntl, os
+    import numpy as np
+    from support import merge
+    {prepare}
+
+    # Standard error is a pipe that the test does not read yet: fill it to the
+    # last byte, so that the first failure report blocks its worker.
+    flags = fcntl.fcntl(2, fcntl.F_GETFL)
+    fcntl.fcntl(2, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    for size in (4096, 1):
+        try:
+            while True:
+                os.write(2, b"." * size)
+        except BlockingIOError:
+            pass
+    fcntl.fcntl(2, fcntl.F_SETFL, flags)
+    print(len(os.listdir("/proc/self/task")), flush=True)
+    try:
+        merge(np.empty((64, 0)), np.empty((0, 4)), np.empty((0, 11)), 0.5, {num_threads})
+    except BaseException as failure:
+        print(type(failure).__name__, flush=True)
+"""
+
+
+class HeldCall:
+    """A merge call in a fresh interpreter that lasts until the test releases it.
+
+    Every crop row of the call fails, and the first failure report blocks on
+    the full pipe behind standard error, so the call and its worker pool stay
+    as they are, the calling thread waiting for the workers, until release()
+    reads the pipe. `prepare` runs in the interpreter before the call, which
+    passes `num_threads` (an expression) on.
+    """
+
+    def __init__(self, num_threads, prepare="", env=None, pass_fds=()):
+        self.process = subprocess.Popen(
+            python_command(HELD_CALL.format(prepare=textwrap.indent(textwrap.dedent(prepare), "    ").strip(),
+                                            num_threads=num_threads)),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=python_env(env), pass_fds=pass_fds)
+        line = self.process.stdout.readline()
+        if not line:
+            _, err = self.process.communicate(timeout=60)
+            raise AssertionError(f"the interpreter ended before the call: {err[-2000:]}")
+        self.threads_before = int(line)
+
+    def thread_count(self):
+        try:
+            return len(os.listdir(f"/proc/{self.process.pid}/task"))
+        except FileNotFoundError:
+            return 0
+
+    def pool_threads(self, settle_seconds=0.3, timeout=30):
+        """Threads that the call added, once their number has stopped changing."""
+        deadline = time.monotonic() + timeout
+        count, since = self.thread_count(), time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.01)
+            now = self.thread_count()
+            if now != count:
+                count, since = now, time.monotonic()
+            elif count > self.threads_before and time.monotonic() - since >= settle_seconds:
+                break
+        return count - self.threads_before
+
+    def release(self, timeout=120):
+        """Lets the call end; returns (its output after the thread count, standard error)."""
+        out, err = self.process.communicate(timeout=timeout)
+        assert self.process.returncode == 0, err[-2000:]
+        return out, err

@@ -5,7 +5,7 @@ import sys
 import numpy as np
 import pytest
 
-from support import merge, numpy_multiarray, run_python, tables
+from support import assert_same_bits, merge, numpy_multiarray, run_python, tables
 
 NAME = "merge_points_removing_overlap()"
 PARAMETERS = ["connected_crop_rows", "points_in_rows", "row_information", "tolerance", "num_threads"]
@@ -28,6 +28,8 @@ PARSE_ERRORS = [
                  id="unknown-keyword-wins-over-missing"),
     pytest.param(3, {"Tolerance": 1, "num_threads": 1}, f"{NAME} got an unexpected keyword argument 'Tolerance'",
                  id="case-differs"),
+    pytest.param(3, {"tol\x00erance": 1, "num_threads": 1},
+                 f"{NAME} got an unexpected keyword argument 'tol\x00erance'", id="embedded-nul"),
     pytest.param(3, {"first_bad": 1, "second_bad": 2}, f"{NAME} got an unexpected keyword argument 'first_bad'",
                  id="first-of-two-unknown"),
     pytest.param(4, {"tolerance": 1, "num_threads": 1}, f"{NAME} got multiple values for argument 'tolerance'",
@@ -103,9 +105,17 @@ class Box:
     pass
 
 
+class NulInName:
+    pass
+
+
+NulInName.__qualname__ = "Na\x00me"  # a type's __name__ cannot hold a NUL, its __qualname__ can
+
+
 CONVERSION_ERRORS = [
     pytest.param(0, [[1.0]], TypeError, ARRAY_TEXT.format("list"), id="list-as-connected"),
     pytest.param(0, Box(), TypeError, ARRAY_TEXT.format("test_arguments.Box".split(".")[-1]), id="object-as-connected"),
+    pytest.param(0, NulInName(), TypeError, ARRAY_TEXT.format("Na\x00me"), id="nul-in-type-name"),
     pytest.param(1, np.zeros((3, 4), dtype=np.float32), TypeError, ARRAY_TEXT.format("ndarray"), id="float32-points"),
     pytest.param(1, np.zeros(4), TypeError, ARRAY_TEXT.format("ndarray"), id="one-dimensional-points"),
     pytest.param(1, np.zeros((2, 3, 4)), TypeError, ARRAY_TEXT.format("ndarray"), id="three-dimensional-points"),
@@ -206,40 +216,50 @@ class IndexLike:
         return 3
 
 
-ACCEPTED_TOLERANCES = [1, True, 0.0, -0.0, -1.0, float("inf"), float("-inf"), float("nan"), np.float32(0.5),
-                       np.float64(2.5), FloatLike(), IndexLike()]
-ACCEPTED_THREADS = [0, 1, 2, True, np.int64(2), np.uint8(1), IndexLike(), 2**64 - 1]
+# Each accepted kind of tolerance, with the points of tables() that the value
+# it arrives as keeps (tables() documents 0.5): a value that got lost or
+# changed on the way would keep other points.
+ACCEPTED_TOLERANCES = [
+    pytest.param(1, [0, 1, 2, 4], id="int-1"),
+    pytest.param(True, [0, 1, 2, 4], id="True"),
+    pytest.param(np.uint8(1), [0, 1, 2, 4], id="uint8-1"),
+    pytest.param(np.float32(0.5), [0, 2, 4], id="float32-0.5"),
+    pytest.param(np.float64(2.5), [0, 1, 2, 3, 5], id="float64-2.5"),
+    pytest.param(FloatLike(), [0, 4], id="float-like-0.25"),
+    pytest.param(IndexLike(), [0, 1, 2, 3, 4, 5], id="index-like-3"),
+    pytest.param(0.0, [0, 3, 4], id="0.0"),
+    pytest.param(-0.0, [0, 3, 4], id="-0.0"),
+    pytest.param(-1.0, [0, 1, 3, 4], id="-1.0"),
+    pytest.param(float("inf"), [0, 1, 2, 3, 4, 5], id="inf"),
+    pytest.param(float("-inf"), [0, 1, 2, 3, 4, 5], id="-inf"),
+    pytest.param(float("nan"), [], id="nan"),
+]
 
 
-@pytest.mark.parametrize("tolerance", ACCEPTED_TOLERANCES, ids=repr)
-def test_accepted_tolerances(tolerance):
-    assert merge(*tables(), tolerance, 1).shape[1] == 6
-
-
-@pytest.mark.parametrize("num_threads", ACCEPTED_THREADS[:-1], ids=repr)
-def test_accepted_thread_counts(num_threads):
-    assert merge(*tables(), 0.5, num_threads).shape[1] == 6
+@pytest.mark.parametrize("tolerance, kept", ACCEPTED_TOLERANCES)
+def test_accepted_tolerances_reach_the_merge(tolerance, kept):
+    connected, points, row_information = tables()
+    assert_same_bits(merge(connected, points, row_information, tolerance, 1), points[kept])
 
 
 def test_largest_thread_count_is_accepted_by_the_conversion():
     # Whether the pool can start that many threads is the driver's business:
-    # the argument itself is no error. A worker stack far larger than the
-    # machine's memory makes the very first thread fail to start, so the call
-    # shows the cap of 65535 without starting tens of thousands of threads.
+    # the argument itself is no error. A worker stack larger than any address
+    # space makes the very first thread fail to start, so the call shows the
+    # cap of 65535 without starting tens of thousands of threads.
     result = run_python(
         """
         from support import merge, tables
         try:
             merge(*tables(), 0.5, 2**64 - 1)
-        except BaseException as failure:  # NativeFailure from the pool is fine here
-            assert type(failure).__name__ == "NativeFailure", failure
-            print(failure)
+        except BaseException as failure:
+            print(type(failure).__name__, failure)
         """,
-        env={"CROPROWS_THREAD_STACK_SIZE": str(2**50)},
+        env={"CROPROWS_THREAD_STACK_SIZE": str(2**62)},
     )
     assert result.returncode == 0, result.stderr
-    if result.stdout:
-        assert result.stdout.startswith("building the worker pool failed: worker thread 1 of 65535 ")
+    assert result.stdout.startswith("NativeFailure building the worker pool failed: worker thread 1 of 65535 "), (
+        result.stdout + result.stderr)
 
 
 @pytest.mark.filterwarnings("ignore::PendingDeprecationWarning")

@@ -1,5 +1,6 @@
 """Input arrays of every layout, the result array, and what a call gives back."""
 import ctypes
+import pickle
 import sys
 import tracemalloc
 
@@ -9,6 +10,7 @@ import pytest
 from support import (
     KEPT_POINT_INDICES,
     assert_same_bits,
+    failure_reports,
     merge,
     native_failure_of,
     tables,
@@ -102,6 +104,23 @@ def test_every_layout_gives_the_result_of_its_contiguous_copy(layout, parameter)
     assert_same_bits(np.asarray(view), arguments[parameter])  # the view holds the same elements
     arguments[parameter] = view
     assert_same_bits(merge(*arguments, 0.5, 1), expected)
+
+
+def unpickled(table):
+    # As multiprocessing hands an array over: with a descriptor object of its own.
+    return pickle.loads(pickle.dumps(table))
+
+
+def with_metadata(table):
+    return table.view(np.dtype(np.float64, metadata={"unit": "m"}))
+
+
+@pytest.mark.parametrize("make_copy", [unpickled, with_metadata], ids=lambda make_copy: make_copy.__name__)
+def test_float64_descriptor_that_is_equal_but_not_the_same_object_is_accepted(make_copy):
+    arguments = [make_copy(table) for table in tables()]
+    for table in arguments:
+        assert table.dtype == np.float64 and table.dtype is not np.dtype(np.float64)
+    assert_same_bits(merge(*arguments, 0.5, 1), tables()[1][KEPT_POINT_INDICES])
 
 
 def test_broadcast_inputs_give_the_result_of_their_copies():
@@ -207,12 +226,23 @@ def test_result_buffer_class_is_private_and_one_object():
 
 def test_result_outlives_inputs_and_views_keep_storage():
     arguments = list(tables())
+    expected = arguments[1][KEPT_POINT_INDICES, 1:]
     result = merge(*arguments, 0.5, 1)
     del arguments
     view = result[:, 1:]
     del result
-    assert view.base is not None
+    # The view holds the storage through the result array and its ResultBuffer:
+    # the kept records read back unchanged after the inputs and the result are
+    # gone and other calls have allocated and freed storage of the same size.
+    buffer = view.base.base
+    assert type(buffer).__name__ == "ResultBuffer"
+    for _ in range(20):
+        merge(*tables(), 0.5, 1)
+    assert_same_bits(view, expected)
     view[...] = 1.0  # writing a view of the result is fine
+    assert np.all(view == 1.0)
+    del view
+    assert sys.getrefcount(buffer) == 2  # nothing else holds it now: the storage goes with it
 
 
 def test_writing_the_result_changes_no_input():
@@ -247,7 +277,7 @@ def test_success_gives_back_references_and_registrations(registry):
     del result
 
 
-def test_exclusive_hold_makes_a_call_fail(exclusively_held):
+def test_exclusive_hold_makes_a_call_fail(capfd, exclusively_held):
     connected, points, row_information = tables()
     exclusively_held(points)
     before = refcounts([connected, points, row_information])
@@ -255,12 +285,14 @@ def test_exclusive_hold_makes_a_call_fail(exclusively_held):
     assert str(failure) == EXCLUSIVE_MESSAGE
     assert not getattr(failure, "__notes__", None)
     assert refcounts([connected, points, row_information]) == before
+    assert failure_reports(capfd.readouterr().err, EXCLUSIVE_MESSAGE) == 1
 
 
-def test_exclusive_hold_released_lets_the_next_call_succeed(registry):
+def test_exclusive_hold_released_lets_the_next_call_succeed(capfd, registry):
     connected, points, row_information = tables()
     assert registry.acquire_exclusive(row_information) == 0
     native_failure_of(lambda: merge(connected, points, row_information, 0.5, 1))
+    assert failure_reports(capfd.readouterr().err, EXCLUSIVE_MESSAGE) == 1
     registry.release_exclusive(row_information)
     assert merge(connected, points, row_information, 0.5, 1).shape[1] == 6
     # connected and points were registered, then given back
@@ -284,7 +316,7 @@ REGION_CASES = [
 
 
 @pytest.mark.parametrize("make_view, granted", REGION_CASES)
-def test_exclusive_hold_concerns_an_overlapping_region_of_the_same_base(exclusively_held, make_view, granted):
+def test_exclusive_hold_concerns_an_overlapping_region_of_the_same_base(capfd, exclusively_held, make_view, granted):
     connected, points, row_information = tables()
     # Points with the keys (0, 0) belong to no crop row of the call, so any
     # view of the base serves as points_in_rows of a call that succeeds.
@@ -295,6 +327,7 @@ def test_exclusive_hold_concerns_an_overlapping_region_of_the_same_base(exclusiv
         merge(*arguments, 0.5, 1)
     else:
         assert str(native_failure_of(lambda: merge(*arguments, 0.5, 1))) == EXCLUSIVE_MESSAGE
+    assert failure_reports(capfd.readouterr().err, EXCLUSIVE_MESSAGE) == (0 if granted else 1)
 
 
 def test_registry_operations_as_another_extension_uses_them(registry):
@@ -394,3 +427,26 @@ def test_array_reshaped_in_place_by_a_later_conversion_is_copied_as_accepted(reg
     assert_same_bits(result, expected)
     assert registry.acquire_exclusive(table) == 0
     registry.release_exclusive(table)
+
+
+@pytest.mark.filterwarnings("ignore:Setting the strides:DeprecationWarning")
+def test_strides_changed_in_place_by_a_later_conversion_leave_no_registration_behind(registry):
+    # With strides (0, 8) the seven point records span only the first one, so
+    # a release that worked the region out anew would miss the one registered.
+    arguments = list(tables())
+    table = arguments[1] = arguments[1][:]  # a view: its whole base stays at hand
+    try:
+        table.strides = table.strides
+    except AttributeError:
+        pytest.skip("this NumPy cannot change an array's strides in place")
+
+    class Tolerance:
+        def __float__(self):
+            table.strides = (0, 8)
+            return 0.5
+
+    merge(*arguments, Tolerance(), 1)
+    assert table.strides == (0, 8)
+    for region in (table, table.base):
+        assert registry.acquire_exclusive(region) == 0
+        registry.release_exclusive(region)

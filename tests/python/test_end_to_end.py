@@ -194,3 +194,51 @@ def test_module_fails_where_the_model_fails(fields, case, num_threads):
     # A failed call leaves nothing behind: the intact field merges as usual afterwards.
     assert_bitwise_equal(merge(field.tables(), 0.05, 1),
                          merge_model.merge_points_removing_overlap(*field.tables(), 0.05))
+
+
+# A crop row whose centre point and bounds come out differently when the order
+# of operations changes: far anchor (10.14, 9.4), near anchor (0.005, -0.015),
+# the connected row's near anchor (1.714, 5.692), tolerance 0.1 (case 4: the
+# centre lies above and right of the near anchor).
+FAR, NEAR, CONNECTED_NEAR, BOUND_TOLERANCE = (10.14, 9.4), (0.005, -0.015), (1.714, 5.692), 0.1
+
+
+def center_point(far, near, connected_near, reciprocal=False):
+    """The centre point in the merge's order of operations, or with t = vu * (1 / uu)."""
+    mid = ((near[0] + connected_near[0]) * 0.5, (near[1] + connected_near[1]) * 0.5)
+    u = (far[0] - near[0], far[1] - near[1])
+    v = (mid[0] - near[0], mid[1] - near[1])
+    vu = (0.0 + v[0] * u[0]) + v[1] * u[1]
+    uu = (0.0 + u[0] * u[0]) + u[1] * u[1]
+    t = vu * (1.0 / uu) if reciprocal else vu / uu
+    return near[0] + u[0] * t, near[1] + u[1] * t
+
+
+def test_points_exactly_on_the_computed_bounds_pin_the_order_of_operations():
+    tol = BOUND_TOLERANCE
+    center = center_point(FAR, NEAR, CONNECTED_NEAR)
+    center_x, center_y = center[0] - tol, center[1] - tol  # the bounds of the quadrant at the centre
+    near_x, near_y = NEAR[0] - tol, NEAR[1] - tol  # the corner of the quadrant beyond the near anchor
+    below, above = -math.inf, math.inf
+    candidates = [  # (x, y, kept)
+        (center_x, center[1], True),
+        (math.nextafter(center_x, below), center[1], False),
+        (center[0], center_y, True),
+        (center[0], math.nextafter(center_y, below), False),
+        (near_x, near_y, True),
+        (math.nextafter(near_x, above), near_y, False),
+        (near_x, math.nextafter(near_y, above), False),
+    ]
+    # The fixture matters: multiplying by 1 / uu moves a bound, and comparing
+    # x - R[0] with -tol instead of x with R[0] - tol drops a point on it.
+    other = center_point(FAR, NEAR, CONNECTED_NEAR, reciprocal=True)
+    assert (other[0] - tol, other[1] - tol) != (center_x, center_y)
+    assert center_x - center[0] < -tol or center_y - center[1] < -tol
+
+    nan = math.nan
+    connected = np.array([[0.0, 1, 1, 2, 2, nan, nan, nan, nan, nan, nan]])
+    row_information = np.array([[1.0, 0, 0, 0, 1, *FAR, *NEAR, 5, 5],
+                                [2.0, 0, 0, 0, 2, *CONNECTED_NEAR, -20, -20, -19, -19]])
+    points = np.array([[1.0, 1.0, x, y, index] for index, (x, y, _) in enumerate(candidates)])
+    kept = [index for index, (_, _, keep) in enumerate(candidates) if keep]
+    assert_bitwise_equal(merge((connected, points, row_information), tol, 1), points[kept])

@@ -70,6 +70,32 @@ def test_copy_too_large_fails_the_call_and_gives_everything_back(registry, param
     assert merge(*arguments, 0.5, 1).shape[1] == 6  # the interpreter goes on working
 
 
+@pytest.mark.parametrize(
+    "make_table",
+    ["np.empty((2**40, 0))", "np.broadcast_to(np.empty((1, 0)), (2**40, 0))"],
+    ids=["empty-columns", "broadcast-view"],
+)
+def test_table_without_columns_and_a_huge_record_count_fails_the_call(make_table):
+    # The copy holds no values, so nothing may be sized by the 2**40 records:
+    # the record indices are only positions. Every crop row fails at its first
+    # key, and only the first of each run writes a report.
+    result = run_python(
+        f"""
+        import numpy as np
+        from support import merge
+        try:
+            merge({make_table}, np.empty((0, 4)), np.empty((0, 11)), 0.5, 1)
+        except BaseException as failure:
+            print(type(failure).__name__, failure)
+        print("alive")
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    message = "index out of bounds: index 1 of a dimension of size 0"
+    assert result.stdout.splitlines() == [f"NativeFailure {message}", "alive"]
+    assert 1 <= result.stderr.count(f"\n{message}\n") <= 4, result.stderr[:2000]
+
+
 def test_report_is_written_to_file_descriptor_2(capfd):
     native_failure_of(failing_call())
     err = capfd.readouterr().err
@@ -130,6 +156,43 @@ def test_native_failure_coming_back_through_python_code_is_resumed():
     assert "__float__" in err[traceback:]
     assert f"NativeFailure: {HUGE_MESSAGE}" in err[traceback:]
     assert err.count(f"\n{HUGE_MESSAGE}\n") == 1  # the resumed failure writes no second report
+
+
+def arguments_whose_note_call_fails_inside():
+    class Noted(Exception):
+        def add_note(self, note):
+            failing_call()()
+
+    class Tolerance:
+        def __float__(self):
+            raise Noted("from __float__")
+
+    return [*tables(), Tolerance(), 1]
+
+
+def arguments_whose_type_name_fails_inside():
+    class Meta(type):
+        def __getattribute__(cls, attribute):
+            if attribute == "__qualname__":
+                failing_call()()
+            return super().__getattribute__(attribute)
+
+    connected, points, row_information = tables()
+    return [Meta("Nameless", (), {})(), points, row_information, 0.5, 1]
+
+
+@pytest.mark.parametrize(
+    "make_arguments",
+    [arguments_whose_note_call_fails_inside, arguments_whose_type_name_fails_inside],
+    ids=["note-call", "type-name"],
+)
+def test_native_failure_inside_the_note_call_or_a_type_name_read_is_resumed(capfd, make_arguments):
+    failure = native_failure_of(lambda: merge(*make_arguments()))
+    assert str(failure) == HUGE_MESSAGE
+    assert not getattr(failure, "__notes__", None)
+    err = capfd.readouterr().err
+    assert err.count(f"\n{HUGE_MESSAGE}\n") == 1
+    assert "NativeFailure fetched from Python" in err
 
 
 def test_subclass_of_native_failure_from_python_is_an_ordinary_error(capfd):
