@@ -5,14 +5,16 @@
 //
 // The floor is the least a scan in table order can cost: a loop over column 0
 // that counts the values in [key_a, key_a + 1), without reading column 1 or
-// copying anything. The selection visits the same records and also reads
-// column 1 where column 0 matched and copies the selected records.
+// copying anything, once as a plain loop (which GCC does not vectorise at the
+// x86-64 baseline) and once written with SSE2 (on other processors, the plain
+// loop again). The selection visits the same records and also reads column 1
+// where column 0 matched and copies the selected records.
 //
 // Each table holds the points of 1000 crop rows, 25 to a tile: key_a is the
 // tile (40 values), key_b the row within it, every crop row has the same share
-// of the points and the records are shuffled. Each measurement is the
-// shortest of N runs (default 5) of scans for a fixed set of crop rows; the
-// selection and the floor run in turns.
+// of the points and the records are shuffled. Each figure is the shortest of
+// N runs (default 5) of scans for a fixed set of crop rows; the contestants
+// run in turns.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
