@@ -5,7 +5,7 @@
 For each field size it reports the best of `--repeats` runs of the NumPy merge
 and of the module at each worker count (0 is the default count: all cores
 unless CROPROWS_NUM_THREADS or CROPROWS_CPU_COUNT says otherwise; one thread
-is always timed), checks that every run gives the same records as the NumPy
+is always timed, first), checks that every run gives the same records as the NumPy
 merge (as multisets, bit for bit), and prints the speed-up over NumPy and over
 one worker thread.
 """
@@ -63,7 +63,7 @@ def main():
         os.environ.setdefault("NO_COLOR", "1")  # the progress bar is drawn only without NO_COLOR
     from croprows import merge_points_removing_overlap
 
-    threads = arguments.threads if 1 in arguments.threads else [1] + arguments.threads
+    threads = [1] + [n for n in arguments.threads if n != 1]  # one thread first: the others are set against it
     overridden = any(os.environ.get(name) for name in ("CROPROWS_NUM_THREADS", "CROPROWS_CPU_COUNT"))
     thread_label = {n: (("default" if overridden else "all cores") if n == 0 else f"{n} thr") for n in threads}
     header = f"{'crop rows':>9} {'points':>8} {'numpy s':>8}"
