@@ -3,9 +3,11 @@
     python benchmarks/benchmark_merge.py [--sizes 1000 10000] [--repeats 3] [--threads 1 2 0]
 
 For each field size it reports the best of `--repeats` runs of the NumPy merge
-and of the module at each worker count (0 is the default count), checks that
-every run gives the same records as the NumPy merge (as multisets, bit for
-bit), and prints the speed-up over NumPy and over one worker thread.
+and of the module at each worker count (0 is the default count: all cores
+unless CROPROWS_NUM_THREADS or CROPROWS_CPU_COUNT says otherwise; one thread
+is always timed, first), checks that every run gives the same records as the NumPy
+merge (as multisets, bit for bit), and prints the speed-up over NumPy and over
+one worker thread.
 """
 import argparse
 import os
@@ -61,9 +63,11 @@ def main():
         os.environ.setdefault("NO_COLOR", "1")  # the progress bar is drawn only without NO_COLOR
     from croprows import merge_points_removing_overlap
 
-    thread_label = {n: ("default" if n == 0 else f"{n} thr") for n in arguments.threads}
+    threads = [1] + [n for n in arguments.threads if n != 1]  # one thread first: the others are set against it
+    overridden = any(os.environ.get(name) for name in ("CROPROWS_NUM_THREADS", "CROPROWS_CPU_COUNT"))
+    thread_label = {n: (("default" if overridden else "all cores") if n == 0 else f"{n} thr") for n in threads}
     header = f"{'crop rows':>9} {'points':>8} {'numpy s':>8}"
-    for n in arguments.threads:
+    for n in threads:
         header += f" | {thread_label[n]:>7} s {'vs numpy':>8} {'vs 1 thr':>8}"
     print(header)
 
@@ -75,13 +79,13 @@ def main():
             lambda: numpy_merge.merge_points_removing_overlap(*tables, arguments.tolerance), arguments.repeats)
         line = f"{field.num_crop_rows:9d} {field.num_points:8d} {numpy_time:8.3f}"
         native_times = {}
-        for n in arguments.threads:
+        for n in threads:
             native_times[n], result = best_time(
                 lambda: merge_points_removing_overlap(*tables, arguments.tolerance, n), arguments.repeats)
             if not same_records(result, expected):
                 mismatches += 1
                 print(f"MISMATCH: {thread_label[n]} on {field.num_crop_rows} crop rows", file=sys.stderr)
-            over_one = f"{native_times[1] / native_times[n]:7.2f}x" if 1 in native_times else f"{'-':>8}"
+            over_one = f"{native_times[1] / native_times[n]:7.2f}x"
             line += f" | {native_times[n]:9.3f} {numpy_time / native_times[n]:7.2f}x {over_one}"
         print(line, flush=True)
     if mismatches:

@@ -51,6 +51,10 @@ public:
         double operator[](std::size_t record) const noexcept {
             return data_[offset_ + static_cast<std::ptrdiff_t>(record) * record_stride_];
         }
+        // Where record 0's value sits (in a table with records), and the step
+        // in values from one record to the next.
+        const double* front() const noexcept { return data_ + offset_; }
+        std::ptrdiff_t record_stride() const noexcept { return record_stride_; }
 
     private:
         friend class float_matrix;

@@ -1,6 +1,6 @@
 #include "merging/find_row_information_record.hpp"
 
-#include "merging/key_conversion.hpp"
+#include "merging/key_matcher.hpp"
 
 namespace merging {
 namespace {
@@ -26,9 +26,11 @@ std::optional<std::size_t> find_first_record(const common::float_matrix& row_inf
 
 std::optional<std::size_t> find_crop_row_record(const common::float_matrix& row_information, std::uint64_t key_a,
                                                 std::uint64_t key_b) {
+    const key_matcher key_a_matcher = key_matcher::for_key(key_a);
+    const key_matcher key_b_matcher = key_matcher::for_key(key_b);
     return find_first_record(
-        row_information, [key_a](double value) { return convert_key(value) == key_a; },
-        [key_b](double value) { return convert_key(value) == key_b; });
+        row_information, [&](double value) { return key_a_matcher.matches(value); },
+        [&](double value) { return key_b_matcher.matches(value); });
 }
 
 std::optional<std::size_t> find_connected_row_record(const common::float_matrix& row_information, double first_key,

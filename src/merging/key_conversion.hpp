@@ -9,9 +9,8 @@ namespace merging {
 // integer part (truncation toward zero); NaN and every negative value give 0;
 // 2^64 and above, +infinity included, give the largest value.
 //
-// It runs for every record of points_in_rows once per crop row, so it is
-// inline and keeps the usual keys (below 2^63) on a path of one test and one
-// signed conversion; the upper half of the range takes the rare path.
+// It gives a crop row's keys; the scans match records against them without
+// converting (key_matcher).
 constexpr std::uint64_t convert_key(double value) noexcept {
     constexpr double two_to_the_63 = 9223372036854775808.0;
     constexpr double two_to_the_64 = 18446744073709551616.0;

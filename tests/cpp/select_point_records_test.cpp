@@ -47,10 +47,35 @@ TEST(SelectPointRecords, CopiesEveryColumnWhateverTheStorageOrder) {
     EXPECT_TRUE(same_records(select(merge_test::reversed_column_major(6, points), 1, 2), {points[0], points[2]}));
 }
 
+// Enough records for the scan's groups and chunks: every fifth record of a
+// crop row, among records of neighbouring keys, fractional and special ones.
+TEST(SelectPointRecords, SelectsInTableOrderFromLargeTablesInEveryLayout) {
+    const double key_a_values[] = {7.0, 7.5, 6.99, 8.0, nan, -0.0, 7.999, 1e300, 7.0, 3.0};
+    const double key_b_values[] = {3.0, 3.25, 2.0, 3.0, 4.0};
+    std::vector<record> points;
+    std::vector<record> expected;
+    for (std::size_t point = 0; point < 5003; ++point) {
+        const record values = {key_a_values[point % 10], key_b_values[point % 5], static_cast<double>(point),
+                               -static_cast<double>(point)};
+        points.push_back(values);
+        if (merging::convert_key(values[0]) == 7 && merging::convert_key(values[1]) == 3) expected.push_back(values);
+    }
+    ASSERT_GT(expected.size(), 1000u);
+    EXPECT_TRUE(same_records(select(table(points), 7.2, 3.9), expected));
+    EXPECT_TRUE(same_records(select(merge_test::reversed_column_major(4, points), 7.2, 3.9), expected));
+}
+
 TEST(SelectPointRecords, NoRecordSelectedIsNoFailure) {
     EXPECT_TRUE(select(table(4, {}), 1, 2).empty());
     EXPECT_TRUE(select(merge_test::records_without_columns(0), 1, 2).empty());
     EXPECT_TRUE(select(table({{5, 2, 0, 0}}), 1, 2).empty());
+}
+
+// `records` one-column records of which only the one at `matching` holds key_a 1.
+std::vector<record> one_column(std::size_t records, std::size_t matching) {
+    std::vector<record> column(records, record{5.0});
+    if (matching < records) column[matching] = {1.5};
+    return column;
 }
 
 struct short_table_case {
@@ -67,6 +92,9 @@ TEST(SelectPointRecords, ShortTablesFailOnlyWhereAColumnIsRead) {
         {"one column, key_a matches", table(1, {{4}, {1}, {1}}), failure::index_out_of_bounds,
          "index 1 of a dimension of size 1"},
         {"one column, no key_a matches", table(1, {{4}, {5}}), failure::none, ""},
+        {"one column, key_a matches past the first groups", table(1, one_column(40, 29)),
+         failure::index_out_of_bounds, "index 1 of a dimension of size 1"},
+        {"one column of many records, no key_a matches", table(1, one_column(40, 40)), failure::none, ""},
         // Columns 2 and 3 are read by the keep rule, not by the selection.
         {"two columns", table(2, {{1, 2}}), failure::none, ""},
     };
