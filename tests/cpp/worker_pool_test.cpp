@@ -181,7 +181,10 @@ TEST(WorkerPool, WhileOneEntryBlocksTheOtherWorkersTakeOverTheRest) {
 // under way. Entry 0 blocks until the other worker has run all it could take
 // and sleeps (the kernel lists it asleep; its entries take no lock, so it can
 // sleep nowhere else): what is left is only the rest of entry 0's run. Once
-// entry 0 returns, its worker halves that rest for the sleeper.
+// entry 0 returns, its worker halves that rest for the sleeper. Its next
+// entries then wait until the sleeper has run one of the rest, so that the
+// holder cannot finish the whole rest, the offered half included, before the
+// sleeper has woken up.
 TEST(WorkerPool, AWorkerThatFallsIdleGetsAFreshSplitOfARunUnderWay) {
     const std::size_t size = 1024;
     const std::vector<std::uint64_t> items = ascending(size);
@@ -191,31 +194,40 @@ TEST(WorkerPool, AWorkerThatFallsIdleGetsAFreshSplitOfARunUnderWay) {
     std::atomic<pid_t> other{0};
     std::mutex mutex;
     std::condition_variable changed;
-    bool released = false;
+    bool released = false;           // guarded by mutex
+    bool sleeper_took_part = false;  // guarded by mutex
+    pid_t sleeper = 0;               // set before `released`
+    const auto deadline = std::chrono::steady_clock::now() + hang_guard;
     auto body = [&](std::uint64_t item) {
-        ran_by[item].store(::gettid());
+        const pid_t self = ::gettid();
+        ran_by[item].store(self);
+        std::unique_lock lock(mutex);
         if (item == 0) {
-            std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return released; });
-        } else {
-            other.store(::gettid());
+        } else if (!released) {
+            other.store(self);
             others_done.fetch_add(1);
+        } else if (self == sleeper) {
+            sleeper_took_part = true;
+            changed.notify_all();
+        } else {
+            changed.wait_until(lock, deadline, [&] { return sleeper_took_part; });
         }
     };
 
     std::vector<std::uint64_t> left;  // not run yet when entry 0 was released
     bool sleeper_seen = false;
-    pid_t sleeper = 0;
     std::thread watcher([&] {
-        const auto deadline = std::chrono::steady_clock::now() + hang_guard;
+        pid_t seen = 0;
         while (!sleeper_seen && std::chrono::steady_clock::now() < deadline) {
-            sleeper = other.load();
-            sleeper_seen = others_done.load() >= size / 2 && test_support::thread_state(sleeper) == 'S';
+            seen = other.load();
+            sleeper_seen = others_done.load() >= size / 2 && test_support::thread_state(seen) == 'S';
             std::this_thread::yield();
         }
         for (std::size_t i = 1; i < size; ++i)
             if (ran_by[i].load() == 0) left.push_back(i);
         const std::lock_guard lock(mutex);
+        sleeper = seen;
         released = true;
         changed.notify_all();
     });
