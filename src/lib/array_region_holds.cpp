@@ -5,9 +5,6 @@
 namespace lib {
 namespace {
 
-bool has_holder(const std::vector<const void*>& holders, const void* holder) noexcept {
-    return std::find(holders.begin(), holders.end(), holder) != holders.end();
-}
 
 }  // namespace
 
@@ -22,9 +19,9 @@ array_region_holds::answer array_region_holds::acquire_shared(const memory_regio
     // The count is the number of holders, which memory runs out long before
     // it could overflow.
     if (same != nullptr) {
-        same->holders.push_back(holder);
+        same->holders.push_back(next_registration(holder));
     } else {
-        holds.push_back(hold{region, {holder}, false});
+        holds.push_back(hold{region, {next_registration(holder)}, false});
     }
     return answer::granted;
 }
@@ -37,7 +34,7 @@ array_region_holds::answer array_region_holds::acquire_exclusive(const memory_re
         // Two exclusive holds of one empty region would be told apart by nothing.
         if (existing.exclusive && existing.region.same_bytes(region)) return answer::refused;
     }
-    holds.push_back(hold{region, {holder}, true});
+    holds.push_back(hold{region, {next_registration(holder)}, true});
     return answer::granted;
 }
 
@@ -56,20 +53,36 @@ void array_region_holds::release(const memory_region& current, const void* holde
     const auto found_base = holds_.find(current.base);
     if (found_base == holds_.end()) return;
     holds_of_base& holds = found_base->second;
-    const auto of_kind = [&](const hold& existing) { return existing.exclusive == exclusive; };
-    auto found = std::find_if(holds.begin(), holds.end(), [&](const hold& existing) {
-        return of_kind(existing) && has_holder(existing.holders, holder);
-    });
-    if (found == holds.end()) {
-        found = std::find_if(holds.begin(), holds.end(), [&](const hold& existing) {
-            return of_kind(existing) && existing.region.same_bytes(current);
-        });
+
+    // The hold and the entry to withdraw: the holder's registration of exactly
+    // `current`, else its most recent one, else any one of exactly `current`.
+    hold* chosen = nullptr;
+    std::size_t chosen_entry = 0;
+    bool chosen_exact = false;
+    for (hold& existing : holds) {
+        if (existing.exclusive != exclusive) continue;
+        const bool exact = existing.region.same_bytes(current);
+        for (std::size_t entry = 0; entry < existing.holders.size(); ++entry) {
+            if (existing.holders[entry].holder != holder) continue;
+            const bool better = chosen == nullptr || chosen->holders[chosen_entry].holder != holder ||
+                                (exact && !chosen_exact) ||
+                                (exact == chosen_exact &&
+                                 existing.holders[entry].sequence > chosen->holders[chosen_entry].sequence);
+            if (better) {
+                chosen = &existing;
+                chosen_entry = entry;
+                chosen_exact = exact;
+            }
+        }
+        if (chosen == nullptr && exact) {
+            chosen = &existing;
+            chosen_entry = existing.holders.size() - 1;
+            chosen_exact = true;
+        }
     }
-    if (found == holds.end()) return;
-    std::vector<const void*>& holders = found->holders;
-    const auto entry = std::find(holders.rbegin(), holders.rend(), holder);
-    holders.erase(entry != holders.rend() ? std::next(entry).base() : std::prev(holders.end()));
-    if (holders.empty()) holds.erase(found);
+    if (chosen == nullptr) return;
+    chosen->holders.erase(chosen->holders.begin() + static_cast<std::ptrdiff_t>(chosen_entry));
+    if (chosen->holders.empty()) holds.erase(holds.begin() + (chosen - holds.data()));
     if (holds.empty()) holds_.erase(found_base);
 }
 

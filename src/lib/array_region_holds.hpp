@@ -29,10 +29,12 @@ struct memory_region {
 // operations serialise on the holds' own mutex.
 //
 // Each hold remembers the array objects that made it (the holders), with the
-// region as it was then. A release by a holder withdraws exactly what that
-// holder registered, even when the array's strides have been changed in place
-// since; a release by an array that registered nothing there (another view of
-// the same bytes) withdraws a hold of exactly the region it spans now.
+// region as it was then. A release by a holder withdraws, in this order: its
+// registration of exactly the region it spans now; else its most recent
+// registration, so that a release after the array's strides were changed in
+// place withdraws what was registered and not a hold made earlier; a release
+// by an array that registered nothing there (another view of the same bytes)
+// withdraws a hold of exactly the region it spans now.
 class array_region_holds {
 public:
     enum class answer { granted, refused };
@@ -47,17 +49,24 @@ public:
     void release_exclusive(const memory_region& current, const void* holder) noexcept;
 
 private:
+    struct registration {
+        const void* holder;
+        std::uint64_t sequence;  // order of the registrations, over all holds
+    };
     struct hold {
         memory_region region;
-        std::vector<const void*> holders;  // one entry per registration: the shared count
+        std::vector<registration> holders;  // one entry per registration: the shared count
         bool exclusive;
     };
     using holds_of_base = std::vector<hold>;
 
     void release(const memory_region& current, const void* holder, bool exclusive) noexcept;
 
+    registration next_registration(const void* holder) noexcept { return registration{holder, sequence_++}; }
+
     std::mutex mutex_;
     std::map<const void*, holds_of_base> holds_;  // guarded by mutex_, by base object
+    std::uint64_t sequence_ = 0;                  // guarded by mutex_
 };
 
 }  // namespace lib

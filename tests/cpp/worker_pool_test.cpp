@@ -152,8 +152,12 @@ TEST(WorkerPool, AFailingRunStopsAtItsFailingEntryAndOthersGoOn) {
 constexpr auto hang_guard = std::chrono::minutes(2);
 
 // Before its first entry runs, the worker with the whole list has split off
-// the upper half for others. While that entry blocks, the other workers take
-// the pieces over and run them: the entry waits until they have.
+// halves of it for others, keeping at most the lowest quarter as its own run.
+// While that entry blocks, the other workers take the pieces over and run
+// them, those still in the blocked worker's own deque included: the entry
+// waits until every entry from the second quarter on has run. A fixed split
+// into one run per thread would leave the second quarter to the blocked
+// worker with two threads.
 TEST(WorkerPool, WhileOneEntryBlocksTheOtherWorkersTakeOverTheRest) {
     const std::size_t size = 64;
     const std::vector<std::uint64_t> items = ascending(size);
@@ -166,14 +170,14 @@ TEST(WorkerPool, WhileOneEntryBlocksTheOtherWorkersTakeOverTheRest) {
         auto body = [&](std::uint64_t item) {
             std::unique_lock lock(mutex);
             if (item == 0) {
-                taken_over = changed.wait_for(lock, hang_guard, [&] { return upper_done == size / 2; });
-            } else if (item >= size / 2) {
+                taken_over = changed.wait_for(lock, hang_guard, [&] { return upper_done == size - size / 4; });
+            } else if (item >= size / 4) {
                 ++upper_done;
                 changed.notify_all();
             }
         };
         pool.for_each(std::span<const std::uint64_t>(items), body);
-        EXPECT_TRUE(taken_over) << threads << " threads: nobody took over the upper half";
+        EXPECT_TRUE(taken_over) << threads << " threads: nobody took over the pieces of the blocked worker";
     }
 }
 

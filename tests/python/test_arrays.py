@@ -450,3 +450,26 @@ def test_strides_changed_in_place_by_a_later_conversion_leave_no_registration_be
     for region in (table, table.base):
         assert registry.acquire_exclusive(region) == 0
         registry.release_exclusive(region)
+
+
+@pytest.mark.filterwarnings("ignore:Setting the strides:DeprecationWarning")
+def test_a_release_after_strides_changed_withdraws_the_calls_own_registration(registry):
+    # Another holder registers all seven records of the same array; its
+    # strides then shrink it to the first record, and a call registers that.
+    # The call's release must withdraw its own registration, not the older
+    # one of the whole table, so records 1 to 6 stay held.
+    arguments = list(tables())
+    table = arguments[1] = arguments[1][:]
+    try:
+        table.strides = table.strides
+    except AttributeError:
+        pytest.skip("this NumPy cannot change an array's strides in place")
+    rest = table.base[1:]
+    assert registry.acquire_shared(table) == 0
+    table.strides = (0, 8)
+    merge(*arguments, 0.5, 1)
+    assert registry.acquire_exclusive(rest) == -1
+    registry.release_shared(table)
+    for region in (table, table.base):
+        assert registry.acquire_exclusive(region) == 0
+        registry.release_exclusive(region)
