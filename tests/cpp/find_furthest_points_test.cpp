@@ -9,7 +9,7 @@
 
 namespace {
 
-using merge_test::failure;
+using merge_test::failure_kind;
 using merge_test::inf;
 using merge_test::nan;
 using merge_test::same_bits;
@@ -124,7 +124,7 @@ TEST(FindFurthestPoints, TailsNotSevenValuesLongAreIncompatibleShapesCropRowFirs
     for (const shape_case& c : cases) {
         const merge_test::outcome outcome =
             merge_test::run([&] { merging::find_furthest_points(c.crop_row_tail, c.connected_row_tail); });
-        EXPECT_EQ(outcome.kind, failure::incompatible_shape) << c.name << ": " << outcome.message;
+        EXPECT_EQ(outcome.kind, failure_kind::incompatible_shape) << c.name << ": " << outcome.message;
         EXPECT_NE(outcome.message.find(std::string("the ") + c.row_named + " row"), std::string::npos)
             << c.name << ": " << outcome.message;
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-using merge_test::failure;
+using merge_test::failure_kind;
 using merge_test::nan;
 using merge_test::record;
 using merge_test::row_information_record;
@@ -63,16 +63,16 @@ TEST(FindRowInformationRecord, ReadsByIndexWhateverTheStorageOrder) {
 struct short_table_case {
     const char* name;
     common::float_matrix row_information;
-    failure expected;  // none: found nothing, without a failure
+    failure_kind expected;  // none: found nothing, without a failure
 };
 
 TEST(FindRowInformationRecord, ShortTablesFailOnlyWhereColumnFourIsRead) {
     short_table_case cases[] = {
-        {"no records", table(11, {}), failure::none},
-        {"no columns", merge_test::records_without_columns(2), failure::index_out_of_bounds},
-        {"four columns, key_a matches", table(4, {{5, 0, 0, 0}, {1, 0, 0, 0}}), failure::index_out_of_bounds},
-        {"one column, key_a matches", table(1, {{1}}), failure::index_out_of_bounds},
-        {"four columns, no key_a matches", table(4, {{5, 0, 0, 0}}), failure::none},
+        {"no records", table(11, {}), failure_kind::none},
+        {"no columns", merge_test::records_without_columns(2), failure_kind::index_out_of_bounds},
+        {"four columns, key_a matches", table(4, {{5, 0, 0, 0}, {1, 0, 0, 0}}), failure_kind::index_out_of_bounds},
+        {"one column, key_a matches", table(1, {{1}}), failure_kind::index_out_of_bounds},
+        {"four columns, no key_a matches", table(4, {{5, 0, 0, 0}}), failure_kind::none},
     };
     for (short_table_case& c : cases) {
         std::optional<std::size_t> found;

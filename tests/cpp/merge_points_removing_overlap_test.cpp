@@ -10,7 +10,7 @@
 
 namespace {
 
-using merge_test::failure;
+using merge_test::failure_kind;
 using merge_test::inf;
 using merge_test::nan;
 using merge_test::record;
@@ -95,7 +95,7 @@ TEST(MergePointsRemovingOverlap, TheFirstNanFirstKeyEndsTheListOfConnectedRows) 
     EXPECT_TRUE(same_records(merge({one_connected}), {kept_far, kept_on_bound, kept_beyond_near}));
     // A NaN second key is not the end of the list: it finds no record.
     EXPECT_EQ(merge_test::run([] { merge({{0, 7.9, 3.0, 12.0, nan, nan, 0, 0, 0, 0, 0}}); }).kind,
-              failure::row_information_not_found);
+              failure_kind::row_information_not_found);
 }
 
 TEST(MergePointsRemovingOverlap, AtMostFourConnectedRowsColumnElevenOnIgnored) {
@@ -104,7 +104,7 @@ TEST(MergePointsRemovingOverlap, AtMostFourConnectedRowsColumnElevenOnIgnored) {
     EXPECT_TRUE(same_records(merge({four_connected}), {kept_far, kept_on_bound, kept_beyond_near}));
     // The fourth pair is read: naming a row without a record fails.
     const record fourth_missing = {0, 7.9, 3.0, 12.0, 4.0, 12.0, 4.0, 12.0, 4.0, 99, 4.0, 12.0, 4.0};
-    EXPECT_EQ(merge_test::run([&] { merge({fourth_missing}); }).kind, failure::row_information_not_found);
+    EXPECT_EQ(merge_test::run([&] { merge({fourth_missing}); }).kind, failure_kind::row_information_not_found);
 }
 
 TEST(MergePointsRemovingOverlap, EachConnectedRowWorksOnTheSurvivorsOfThePreviousOne) {
@@ -134,11 +134,11 @@ TEST(MergePointsRemovingOverlap, AnEmptySelectionStillLooksUpEveryConnectedRow) 
     EXPECT_TRUE(merge(table({crop_row}), table(5, {}), table(row_information)).empty());
     const merge_test::outcome missing = merge_test::run(
         [] { merge(table({crop_row}), table(5, {}), table({crop_row_information, near_miss_information})); });
-    EXPECT_EQ(missing.kind, failure::row_information_not_found) << missing.message;
+    EXPECT_EQ(missing.kind, failure_kind::row_information_not_found) << missing.message;
     // The geometry still runs too, with its failure.
     const merge_test::outcome shape =
         merge_test::run([] { merge(table({crop_row}), table(5, {}), table(resized(row_information, 10))); });
-    EXPECT_EQ(shape.kind, failure::incompatible_shape) << shape.message;
+    EXPECT_EQ(shape.kind, failure_kind::incompatible_shape) << shape.message;
 }
 
 TEST(MergePointsRemovingOverlap, ACropRowConnectedToItselfIsMergedAgainstItsOwnRecord) {
@@ -154,7 +154,7 @@ TEST(MergePointsRemovingOverlap, ACropRowConnectedToItselfIsMergedAgainstItsOwnR
     const record converted_only = {0, 7.9, 3.0, 7.9, 3.0, nan, 0, 0, 0, 0, 0};
     const merge_test::outcome outcome =
         merge_test::run([&] { merge(table({converted_only}), table(points), table({crop_row_information})); });
-    EXPECT_EQ(outcome.kind, failure::row_information_not_found) << outcome.message;
+    EXPECT_EQ(outcome.kind, failure_kind::row_information_not_found) << outcome.message;
 }
 
 // Anchors 2e160 away: the furthest distance and d both overflow to +infinity,
@@ -175,14 +175,14 @@ struct failure_case {
     common::float_matrix connected_crop_rows;
     common::float_matrix points_in_rows;
     common::float_matrix row_information;
-    failure expected;
+    failure_kind expected;
     std::string detail;  // a part of the message that tells which check failed
 };
 
 std::vector<failure_case> failure_cases() {
     std::vector<failure_case> cases;
     const auto add = [&](const char* name, common::float_matrix connected, common::float_matrix point_table,
-                         common::float_matrix info, failure expected, std::string detail) {
+                         common::float_matrix info, failure_kind expected, std::string detail) {
         cases.push_back({name, std::move(connected), std::move(point_table), std::move(info), expected,
                          std::move(detail)});
     };
@@ -192,66 +192,67 @@ std::vector<failure_case> failure_cases() {
 
     // connected_crop_rows, in the order its columns are read.
     add("crop row keys: two columns", table({{0, 7.9}}), table(points), table(row_information),
-        failure::index_out_of_bounds, oob(2, 2));
+        failure_kind::index_out_of_bounds, oob(2, 2));
     add("three columns: fails on column 3", table({{0, 7.9, 3.0}}), table(points), table(row_information),
-        failure::index_out_of_bounds, oob(3, 3));
+        failure_kind::index_out_of_bounds, oob(3, 3));
     add("three columns, crop record missing: the lookup comes first", table({{0, 7.9, 3.0}}), table(points),
-        table({connected_row_information}), failure::row_information_not_found, "crop row 0");
+        table({connected_row_information}), failure_kind::row_information_not_found, "crop row 0");
     add("pair 0 without its second key", table({{0, 7.9, 3.0, 12.0}}), table(points), table({crop_row_information}),
-        failure::index_out_of_bounds, oob(4, 4));
+        failure_kind::index_out_of_bounds, oob(4, 4));
     add("six columns, pair 1 without its second key", table({{0, 7.9, 3.0, 12.0, 4.0, 12.0}}), table(points),
-        table(row_information), failure::index_out_of_bounds, oob(6, 6));
+        table(row_information), failure_kind::index_out_of_bounds, oob(6, 6));
     add("six columns, pair 1 NaN", table({{0, 7.9, 3.0, 12.0, 4.0, nan}}), table(points), table(row_information),
-        failure::none, "");
+        failure_kind::none, "");
 
     // points_in_rows.
     add("points without columns", table({crop_row}), merge_test::records_without_columns(2), table(row_information),
-        failure::index_out_of_bounds, oob(0, 0));
+        failure_kind::index_out_of_bounds, oob(0, 0));
     add("connected_crop_rows before points_in_rows", table({{0, 7.9}}), merge_test::records_without_columns(2),
-        table(row_information), failure::index_out_of_bounds, oob(2, 2));
+        table(row_information), failure_kind::index_out_of_bounds, oob(2, 2));
     add("points of one column, key_a matches", table({crop_row}), table(1, {{8.0}, {7.5}}), table(row_information),
-        failure::index_out_of_bounds, oob(1, 1));
+        failure_kind::index_out_of_bounds, oob(1, 1));
     add("points of one column, no key_a matches", table({crop_row}), table(1, {{8.0}}), table(row_information),
-        failure::none, "");
+        failure_kind::none, "");
     add("points of three columns fail at the keep rule", table({crop_row}), table(resized(points, 3)),
-        table(row_information), failure::index_out_of_bounds, oob(3, 3));
+        table(row_information), failure_kind::index_out_of_bounds, oob(3, 3));
     add("points of two columns fail at the keep rule", table({crop_row}), table(resized(points, 2)),
-        table(row_information), failure::index_out_of_bounds, oob(3, 2));
+        table(row_information), failure_kind::index_out_of_bounds, oob(3, 2));
     add("points of three columns, nothing selected", table({crop_row}), table(resized({other_key_a}, 3)),
-        table(row_information), failure::none, "");
+        table(row_information), failure_kind::none, "");
     add("points of three columns, no connected row", table({{0, 7.9, 3.0, nan}}), table(resized(points, 3)),
-        table(row_information), failure::none, "");
+        table(row_information), failure_kind::none, "");
     add("points before row_information", table({crop_row}), merge_test::records_without_columns(1), table(11, {}),
-        failure::index_out_of_bounds, oob(0, 0));
+        failure_kind::index_out_of_bounds, oob(0, 0));
 
     // row_information: the crop row's lookup.
     add("row_information without records", table({crop_row}), table(points), table(11, {}),
-        failure::row_information_not_found, "crop row 0 with the keys (7, 3)");
+        failure_kind::row_information_not_found, "crop row 0 with the keys (7, 3)");
     add("row_information without columns", table({crop_row}), table(points), merge_test::records_without_columns(3),
-        failure::index_out_of_bounds, oob(0, 0));
+        failure_kind::index_out_of_bounds, oob(0, 0));
     add("four columns, key_a matches", table({crop_row}), table(points), table(resized(row_information, 4)),
-        failure::index_out_of_bounds, oob(4, 4));
+        failure_kind::index_out_of_bounds, oob(4, 4));
     add("four columns, no key_a matches", table({crop_row}), table(points),
-        table(resized({connected_row_information}, 4)), failure::row_information_not_found, "crop row 0");
+        table(resized({connected_row_information}, 4)), failure_kind::row_information_not_found, "crop row 0");
     add("crop row's record missing", table({crop_row}), table(points),
-        table({connected_row_information, near_miss_information}), failure::row_information_not_found, "crop row 0");
+        table({connected_row_information, near_miss_information}), failure_kind::row_information_not_found,
+        "crop row 0");
 
     // row_information: the connected rows.
     add("connected record missing: 12.4 is not 12.0", table({crop_row}), table(points),
-        table({crop_row_information, near_miss_information}), failure::row_information_not_found,
+        table({crop_row_information, near_miss_information}), failure_kind::row_information_not_found,
         "connected row (12, 4) of crop row 0");
     add("ten columns: the crop row's tail", table({crop_row}), table(points), table(resized(row_information, 10)),
-        failure::incompatible_shape, "the crop row");
+        failure_kind::incompatible_shape, "the crop row");
     add("twelve columns: the crop row's tail", table({crop_row}), table(points),
-        table(resized(row_information, 12, 7.0)), failure::incompatible_shape, "the crop row");
+        table(resized(row_information, 12, 7.0)), failure_kind::incompatible_shape, "the crop row");
     add("five columns without connected rows", table({{0, 7.9, 3.0, nan}}), table(points),
-        table(resized(row_information, 5)), failure::none, "");
+        table(resized(row_information, 5)), failure_kind::none, "");
     add("ten columns, connected record missing: the lookup comes first", table({crop_row}), table(points),
-        table(resized({crop_row_information}, 10)), failure::row_information_not_found, "connected row");
+        table(resized({crop_row_information}, 10)), failure_kind::row_information_not_found, "connected row");
     add("ten columns and points of three: the anchors come first", table({crop_row}), table(resized(points, 3)),
-        table(resized(row_information, 10)), failure::incompatible_shape, "incompatible shapes");
+        table(resized(row_information, 10)), failure_kind::incompatible_shape, "incompatible shapes");
     add("second connected row missing", table({with(crop_row, 5, 13.0)}), table(points), table(row_information),
-        failure::row_information_not_found, "connected row (13, 0) of crop row 0");
+        failure_kind::row_information_not_found, "connected row (13, 0) of crop row 0");
     return cases;
 }
 

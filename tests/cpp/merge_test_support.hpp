@@ -90,16 +90,23 @@ inline ::testing::AssertionResult same_records(const std::vector<common::float_v
 }
 
 // The kinds of internal failure, told apart by their messages.
-enum class failure { none, index_out_of_bounds, row_information_not_found, incompatible_shape, lock_poisoned, other };
+enum class failure_kind {
+    none,
+    index_out_of_bounds,
+    row_information_not_found,
+    incompatible_shape,
+    lock_poisoned,
+    other
+};
 
-inline const char* name_of(failure kind) {
+inline const char* name_of(failure_kind kind) {
     switch (kind) {
-        case failure::none: return "none";
-        case failure::index_out_of_bounds: return "index_out_of_bounds";
-        case failure::row_information_not_found: return "row_information_not_found";
-        case failure::incompatible_shape: return "incompatible_shape";
-        case failure::lock_poisoned: return "lock_poisoned";
-        case failure::other: return "other";
+        case failure_kind::none: return "none";
+        case failure_kind::index_out_of_bounds: return "index_out_of_bounds";
+        case failure_kind::row_information_not_found: return "row_information_not_found";
+        case failure_kind::incompatible_shape: return "incompatible_shape";
+        case failure_kind::lock_poisoned: return "lock_poisoned";
+        case failure_kind::other: return "other";
     }
     return "?";
 }
@@ -109,17 +116,18 @@ inline bool ends_with(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-inline failure kind_of(const std::string& message) {
-    if (starts_with(message, "index out of bounds")) return failure::index_out_of_bounds;
-    if (starts_with(message, "a value that had to be present is missing")) return failure::row_information_not_found;
-    if (ends_with(message, "incompatible shapes")) return failure::incompatible_shape;
+inline failure_kind kind_of(const std::string& message) {
+    if (starts_with(message, "index out of bounds")) return failure_kind::index_out_of_bounds;
+    if (starts_with(message, "a value that had to be present is missing"))
+        return failure_kind::row_information_not_found;
+    if (ends_with(message, "incompatible shapes")) return failure_kind::incompatible_shape;
     if (starts_with(message, "a lock that had to be taken is poisoned by an earlier failure"))
-        return failure::lock_poisoned;
-    return failure::other;
+        return failure_kind::lock_poisoned;
+    return failure_kind::other;
 }
 
 struct outcome {
-    failure kind = failure::none;
+    failure_kind kind = failure_kind::none;
     std::string message;
 };
 

@@ -40,7 +40,7 @@ float_matrix table(std::size_t columns, const std::vector<std::vector<double>>& 
 // Crop rows 0 to rows-1 with the keys (r, r + 100) and no connected rows; each
 // has `points_per_row` points, interleaved in the point table, whose last
 // column holds the tag r * 1000 + j for point j of row r.
-struct tables {
+struct merge_input {
     float_matrix connected_crop_rows;
     float_matrix points_in_rows;
     float_matrix row_information;
@@ -48,8 +48,8 @@ struct tables {
 
 constexpr std::size_t point_columns = 5;
 
-tables crop_rows_without_connections(std::size_t rows, std::size_t points_per_row,
-                                     const std::set<std::size_t>& rows_without_information = {}) {
+merge_input crop_rows_without_connections(std::size_t rows, std::size_t points_per_row,
+                                          const std::set<std::size_t>& rows_without_information = {}) {
     std::vector<std::vector<double>> connections, points, information;
     for (std::size_t r = 0; r < rows; ++r) {
         const double key_a = static_cast<double>(r), key_b = static_cast<double>(r + 100);
@@ -64,7 +64,7 @@ tables crop_rows_without_connections(std::size_t rows, std::size_t points_per_ro
     return {table(11, connections), table(point_columns, points), table(11, information)};
 }
 
-float_matrix merge(const tables& input, std::uint64_t num_threads) {
+float_matrix merge(const merge_input& input, std::uint64_t num_threads) {
     return merging::multithreaded_merging(input.connected_crop_rows, input.points_in_rows, input.row_information,
                                           0.25, num_threads);
 }
@@ -85,18 +85,18 @@ void expect_no_records(const float_matrix& result) {
 }
 
 TEST(MultithreadedMerging, NoCropRowsGiveNoRecordsWithTheColumnsOfThePointTable) {
-    const tables input = crop_rows_without_connections(0, 3);
+    const merge_input input = crop_rows_without_connections(0, 3);
     for (const std::uint64_t threads : {1, 3}) expect_no_records(merge(input, threads));
 }
 
 TEST(MultithreadedMerging, CropRowsWithoutPointsGiveNoRecords) {
-    const tables input = crop_rows_without_connections(20, 0);
+    const merge_input input = crop_rows_without_connections(20, 0);
     for (const std::uint64_t threads : {1, 4}) expect_no_records(merge(input, threads));
 }
 
 TEST(MultithreadedMerging, OneThreadKeepsRecordOrderAndTableOrderWithinACropRow) {
     const std::size_t rows = 40, points_per_row = 3;
-    const tables input = crop_rows_without_connections(rows, points_per_row);
+    const merge_input input = crop_rows_without_connections(rows, points_per_row);
     const float_matrix result = merge(input, 1);
     ASSERT_EQ(result.records(), rows * points_per_row);
     ASSERT_EQ(result.columns(), point_columns);
@@ -116,7 +116,7 @@ TEST(MultithreadedMerging, OneThreadKeepsRecordOrderAndTableOrderWithinACropRow)
 // With many threads the crop rows come in any order, each one's records together and in table order.
 TEST(MultithreadedMerging, ManyThreadsKeepEveryCropRowTogether) {
     const std::size_t rows = 300, points_per_row = 3;
-    const tables input = crop_rows_without_connections(rows, points_per_row);
+    const merge_input input = crop_rows_without_connections(rows, points_per_row);
     for (const std::uint64_t threads : {4, 64}) {
         const std::vector<double> tags = tags_of(merge(input, threads));
         ASSERT_EQ(tags.size(), rows * points_per_row);
@@ -165,8 +165,8 @@ std::pair<std::string, int> on_a_terminal(Calls calls) {
 // A failing call leaves the display where its last frame left it, with no
 // final frame (that would show 64/64); a successful call ends with one.
 TEST(MultithreadedMerging, OnlyASuccessfulCallDrawsTheFinalFrame) {
-    const tables failing = crop_rows_without_connections(64, 1, {5, 40});
-    const tables succeeding = crop_rows_without_connections(64, 1);
+    const merge_input failing = crop_rows_without_connections(64, 1, {5, 40});
+    const merge_input succeeding = crop_rows_without_connections(64, 1);
     const char* const between = "\n--- now a successful call ---\n";
     const auto [output, status] = on_a_terminal([&] {
         try {
@@ -188,7 +188,7 @@ TEST(MultithreadedMerging, OnlyASuccessfulCallDrawsTheFinalFrame) {
 }
 
 TEST(MultithreadedMerging, AFailingCropRowEndsTheCallWithItsFailure) {
-    const tables input = crop_rows_without_connections(64, 2, {5, 40});
+    const merge_input input = crop_rows_without_connections(64, 2, {5, 40});
     merge(crop_rows_without_connections(1, 1), 1);  // any helper thread of the runtime starts now
     const std::size_t threads_before = test_support::stable_thread_count();
     test_support::captured_stderr captured;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using merge_test::failure;
+using merge_test::failure_kind;
 using merge_test::nan;
 using merge_test::record;
 using merge_test::row_information_record;
@@ -53,7 +53,7 @@ TEST(ProcessRow, ACropRowWithoutPointsStillAdvancesTheDisplay) {
 TEST(ProcessRow, AFailingCropRowPublishesNothingAndLeavesTheListUsable) {
     merge_call call;
     EXPECT_EQ(merge_test::run([&] { merging::process_row(call.context, 1); }).kind,
-              failure::row_information_not_found);
+              failure_kind::row_information_not_found);
     EXPECT_EQ(call.progress.position(), 0u);
     merging::process_row(call.context, 0);
     EXPECT_EQ(call.progress.position(), 1u);
@@ -69,9 +69,9 @@ TEST(ProcessRow, APoisonedLockFailsThePublishing) {
         throw std::runtime_error("failure while holding the lock");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(merge_test::run([&] { merging::process_row(call.context, 0); }).kind, failure::lock_poisoned);
+    EXPECT_EQ(merge_test::run([&] { merging::process_row(call.context, 0); }).kind, failure_kind::lock_poisoned);
     // The failing attempt let the lock go again, and the poison stays for every later attempt.
-    EXPECT_EQ(merge_test::run([&] { merging::process_row(call.context, 2); }).kind, failure::lock_poisoned);
+    EXPECT_EQ(merge_test::run([&] { merging::process_row(call.context, 2); }).kind, failure_kind::lock_poisoned);
     EXPECT_EQ(call.progress.position(), 1u);
     // Records gathered before the failure stay as they are.
     EXPECT_TRUE(same_records(call.gathered(), {{1, 2, 10, 10}, {1, 2, 20, 20}}));

@@ -11,7 +11,7 @@
 
 namespace {
 
-using merge_test::failure;
+using merge_test::failure_kind;
 using merge_test::inf;
 using merge_test::nan;
 using merge_test::record;
@@ -216,7 +216,7 @@ TEST(RemovePointsPastCenter, RecordsShorterThanFourColumnsFailBeforeAnyCompariso
         const merge_test::outcome outcome = merge_test::run([&] {
             merging::remove_points_past_center(points({short_record}), vec({10, 10}), vec({0, 0}), vec({1, 3}), 3);
         });
-        EXPECT_EQ(outcome.kind, failure::index_out_of_bounds) << short_record.size() << ": " << outcome.message;
+        EXPECT_EQ(outcome.kind, failure_kind::index_out_of_bounds) << short_record.size() << ": " << outcome.message;
         EXPECT_NE(outcome.message.find("index 3 of a dimension of size " + std::to_string(short_record.size())),
                   std::string::npos)
             << outcome.message;
@@ -229,14 +229,14 @@ TEST(RemovePointsPastCenter, AShortRecordFailsWhereverItStands) {
     const merge_test::outcome outcome = merge_test::run([&] {
         merging::remove_points_past_center(row_points, vec({10, 10}), vec({0, 0}), vec({1, 3}), 0.5);
     });
-    EXPECT_EQ(outcome.kind, failure::index_out_of_bounds) << outcome.message;
+    EXPECT_EQ(outcome.kind, failure_kind::index_out_of_bounds) << outcome.message;
 }
 
 TEST(RemovePointsPastCenter, PointsOfAnotherLengthAreIncompatibleShapes) {
     const merge_test::outcome outcome = merge_test::run([] {
         merging::remove_points_past_center({}, vec({10, 10, 0}), vec({0, 0}), vec({1, 3}), 0.5);
     });
-    EXPECT_EQ(outcome.kind, failure::incompatible_shape) << outcome.message;
+    EXPECT_EQ(outcome.kind, failure_kind::incompatible_shape) << outcome.message;
 }
 
 }  // namespace

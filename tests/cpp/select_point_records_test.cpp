@@ -10,7 +10,7 @@
 
 namespace {
 
-using merge_test::failure;
+using merge_test::failure_kind;
 using merge_test::inf;
 using merge_test::nan;
 using merge_test::record;
@@ -81,22 +81,22 @@ std::vector<record> one_column(std::size_t records, std::size_t matching) {
 struct short_table_case {
     const char* name;
     common::float_matrix points_in_rows;
-    failure expected;
+    failure_kind expected;
     const char* detail;
 };
 
 TEST(SelectPointRecords, ShortTablesFailOnlyWhereAColumnIsRead) {
     short_table_case cases[] = {
-        {"no columns", merge_test::records_without_columns(3), failure::index_out_of_bounds,
+        {"no columns", merge_test::records_without_columns(3), failure_kind::index_out_of_bounds,
          "index 0 of a dimension of size 0"},
-        {"one column, key_a matches", table(1, {{4}, {1}, {1}}), failure::index_out_of_bounds,
+        {"one column, key_a matches", table(1, {{4}, {1}, {1}}), failure_kind::index_out_of_bounds,
          "index 1 of a dimension of size 1"},
-        {"one column, no key_a matches", table(1, {{4}, {5}}), failure::none, ""},
+        {"one column, no key_a matches", table(1, {{4}, {5}}), failure_kind::none, ""},
         {"one column, key_a matches past the first groups", table(1, one_column(40, 29)),
-         failure::index_out_of_bounds, "index 1 of a dimension of size 1"},
-        {"one column of many records, no key_a matches", table(1, one_column(40, 40)), failure::none, ""},
+         failure_kind::index_out_of_bounds, "index 1 of a dimension of size 1"},
+        {"one column of many records, no key_a matches", table(1, one_column(40, 40)), failure_kind::none, ""},
         // Columns 2 and 3 are read by the keep rule, not by the selection.
-        {"two columns", table(2, {{1, 2}}), failure::none, ""},
+        {"two columns", table(2, {{1, 2}}), failure_kind::none, ""},
     };
     for (short_table_case& c : cases) {
         const merge_test::outcome outcome = merge_test::run([&] { select(c.points_in_rows, 1, 2); });
