@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/internal_failure.hpp"
+#include "failure/internal_failure.hpp"
 
 namespace lib {
 
@@ -12,12 +12,12 @@ accepted_array accepted_array::accept(PyArrayObject* array) {
     const std::int32_t code = registry.acquire_shared(registry.state, reference.get());
     if (code == -1) {
         reference = owned_ref();
-        common::raise_internal_failure("the array is already held for exclusive use elsewhere");
+        failure::raise_internal_failure("the array is already held for exclusive use elsewhere");
     }
     if (code != 0) {
         reference = owned_ref();
-        common::raise_internal_failure("the array access registry answered a shared registration with the "
-                                       "unexpected code " + std::to_string(code));
+        failure::raise_internal_failure("the array access registry answered a shared registration with the "
+                                        "unexpected code " + std::to_string(code));
     }
     return accepted_array(std::move(reference), registry);
 }

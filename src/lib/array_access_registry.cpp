@@ -4,8 +4,8 @@
 #include <source_location>
 #include <string>
 
-#include "common/internal_failure.hpp"
-#include "common/out_of_memory.hpp"
+#include "failure/internal_failure.hpp"
+#include "failure/out_of_memory.hpp"
 #include "lib/array_region_holds.hpp"
 #include "lib/interpreter_once_cell.hpp"
 #include "lib/numpy_api.hpp"
@@ -54,7 +54,7 @@ std::int32_t answer_of(Operation&& operation) noexcept {
     try {
         return operation() == array_region_holds::answer::granted ? 0 : -1;
     } catch (const std::bad_alloc&) {
-        common::report_out_of_memory(sizeof(memory_region) + 2 * sizeof(std::uint64_t));
+        failure::report_out_of_memory(sizeof(memory_region) + 2 * sizeof(std::uint64_t));
     }
 }
 
@@ -91,17 +91,17 @@ void destroy_record(PyObject* capsule) {
 }
 
 [[noreturn]] void raise_access_registry_failed(std::source_location location = std::source_location::current()) {
-    common::raise_internal_failure(
+    failure::raise_internal_failure(
         "the array access registry's interface failed internally: " + describe_pending_python_error(), location);
 }
 
 // A new capsule holding a fresh record with this module's operations.
 owned_ref make_registry_capsule() {
     auto* holds = new (std::nothrow) array_region_holds;
-    if (holds == nullptr) common::report_out_of_memory(sizeof(array_region_holds));
+    if (holds == nullptr) failure::report_out_of_memory(sizeof(array_region_holds));
     auto* record = new (std::nothrow) array_access_registry_record{
         record_version, holds, acquire_shared, acquire_exclusive, release_shared, release_exclusive};
-    if (record == nullptr) common::report_out_of_memory(sizeof(array_access_registry_record));
+    if (record == nullptr) failure::report_out_of_memory(sizeof(array_access_registry_record));
     owned_ref capsule(PyCapsule_New(record, array_access_registry_attribute, destroy_record));
     if (!capsule) {
         delete static_cast<array_region_holds*>(record->state);

@@ -5,9 +5,9 @@
 
 #include <source_location>
 
-#include "common/internal_failure.hpp"
+#include "failure/fatal_failure.hpp"
+#include "failure/internal_failure.hpp"
 #include "lib/native_failure.hpp"
-#include "common/fatal_failure.hpp"
 
 namespace lib {
 
@@ -17,7 +17,7 @@ namespace lib {
 class boundary_guard {
 public:
     explicit boundary_guard(std::source_location location) noexcept : location_(location) {}
-    [[noreturn]] void fail() const noexcept { common::abort_on_uncaught_failure(location_); }
+    [[noreturn]] void fail() const noexcept { failure::abort_on_uncaught_failure(location_); }
 
 private:
     std::source_location location_;
@@ -38,7 +38,7 @@ Result run_at_boundary(Result error_value, Body&& body,
     try {
         try {
             return body();
-        } catch (const common::internal_failure& failure) {
+        } catch (const failure::internal_failure& failure) {
             raise_native_failure(failure);
             return error_value;
         }

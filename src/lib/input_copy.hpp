@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/float_matrix.hpp"
 #include "lib/array_layout.hpp"
+#include "tables/float_matrix.hpp"
 
 namespace lib {
 
@@ -11,6 +11,6 @@ namespace lib {
 // copied element by element into row-major storage. When the copy's storage
 // cannot be had (a broadcast view promises far more values than it stores)
 // the internal failure "memory allocation of {} bytes failed" is raised.
-common::float_matrix copy_input(const array_layout& layout);
+tables::float_matrix copy_input(const array_layout& layout);
 
 }  // namespace lib

@@ -1,9 +1,9 @@
 #include "lib/merge_function.hpp"
 
-#include "common/float_matrix.hpp"
 #include "lib/input_copy.hpp"
 #include "lib/result_buffer.hpp"
 #include "merging/multithreaded_merging.hpp"
+#include "tables/float_matrix.hpp"
 
 namespace lib {
 
@@ -16,9 +16,9 @@ owned_ref merge_points_removing_overlap(accepted_array&& connected_crop_rows, ac
     accepted_array points_input(std::move(points_in_rows));
     accepted_array row_information_input(std::move(row_information));
 
-    const common::float_matrix connected_copy = copy_input(connected_input.layout());
-    const common::float_matrix points_copy = copy_input(points_input.layout());
-    const common::float_matrix row_information_copy = copy_input(row_information_input.layout());
+    const tables::float_matrix connected_copy = copy_input(connected_input.layout());
+    const tables::float_matrix points_copy = copy_input(points_input.layout());
+    const tables::float_matrix row_information_copy = copy_input(row_information_input.layout());
 
     return wrap_result(
         merging::multithreaded_merging(connected_copy, points_copy, row_information_copy, tolerance, num_threads));

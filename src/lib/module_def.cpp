@@ -3,7 +3,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "common/internal_failure.hpp"
+#include "failure/internal_failure.hpp"
 #include "lib/boundary.hpp"
 #include "lib/interned_string.hpp"
 #include "lib/merge_entry.hpp"
@@ -47,7 +47,7 @@ owned_ref module_all_list(PyObject* module) {
     owned_ref created(PyList_New(0));
     if (!created) {
         PyErr_WriteUnraisable(nullptr);
-        common::raise_internal_failure("PyObject pointer is null");
+        failure::raise_internal_failure("PyObject pointer is null");
     }
     if (PyObject_SetAttr(module, all_name, created.get()) != 0) return owned_ref();
     return created;
@@ -84,7 +84,7 @@ int add_function(PyObject* module) {
         owned_ref all = module_all_list(module);
         if (!all) return -1;
         if (PyList_Append(all.get(), function_name.get()) != 0)
-            common::raise_internal_failure("could not append __name__ to __all__: " + describe_pending_python_error());
+            failure::raise_internal_failure("could not append __name__ to __all__: " + describe_pending_python_error());
     }
     if (PyObject_SetAttr(module, function_name.get(), function.get()) != 0) return -1;
     return 0;

@@ -21,8 +21,8 @@ PyObject* create_native_failure_type() {
     PyObject* type = PyErr_NewExceptionWithDoc(dotted_name, documentation, PyExc_BaseException, nullptr);
     if (type == nullptr) {
         std::optional<python_error> error = take_python_error();
-        common::raise_internal_failure("Failed to initialize new exception type.: " +
-                                       (error ? describe_python_error(*error) : std::string("no Python error was set")));
+        failure::raise_internal_failure("Failed to initialize new exception type.: " +
+                                        (error ? describe_python_error(*error) : std::string("no Python error was set")));
     }
     return type;
 }
@@ -36,14 +36,14 @@ PyObject* existing_native_failure_type() noexcept {
     return type == nullptr ? nullptr : *type;
 }
 
-void raise_native_failure(const common::internal_failure& failure) {
+void raise_native_failure(const failure::internal_failure& failure) {
     const std::string& message =
         failure.message().empty() ? std::string("the native code of croprows failed") : failure.message();
     PyObject* type = native_failure_type();
     owned_ref text(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
-    if (!text) common::raise_internal_failure("could not make the message of a NativeFailure: " + describe_pending_python_error());
+    if (!text) failure::raise_internal_failure("could not make the message of a NativeFailure: " + describe_pending_python_error());
     owned_ref arguments(PyTuple_Pack(1, text.get()));
-    if (!arguments) common::raise_internal_failure("could not make the arguments of a NativeFailure: " + describe_pending_python_error());
+    if (!arguments) failure::raise_internal_failure("could not make the arguments of a NativeFailure: " + describe_pending_python_error());
     PyErr_SetObject(type, arguments.get());
     PyObject* pending_type = nullptr;
     PyObject* pending_value = nullptr;

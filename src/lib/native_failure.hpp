@@ -3,7 +3,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "common/internal_failure.hpp"
+#include "failure/internal_failure.hpp"
 
 namespace lib {
 
@@ -17,6 +17,6 @@ PyObject* existing_native_failure_type() noexcept;
 
 // Makes NativeFailure with the failure's message the pending exception,
 // normalised. Writes no report: the failure's was written when it was raised.
-void raise_native_failure(const common::internal_failure& failure);
+void raise_native_failure(const failure::internal_failure& failure);
 
 }  // namespace lib

@@ -4,7 +4,7 @@
 #include <source_location>
 #include <string>
 
-#include "common/internal_failure.hpp"
+#include "failure/internal_failure.hpp"
 #include "lib/interpreter_once_cell.hpp"
 #include "lib/python_error.hpp"
 #include "lib/type_name.hpp"
@@ -33,8 +33,8 @@ constinit interpreter_once_cell<void**> api_table_cell;
 
 // Takes the pending Python error into the failure's message.
 [[noreturn]] void raise_array_api_unavailable(std::source_location location = std::source_location::current()) {
-    common::raise_internal_failure("Failed to access NumPy array API capsule: " + describe_pending_python_error(),
-                                   location);
+    failure::raise_internal_failure("Failed to access NumPy array API capsule: " + describe_pending_python_error(),
+                                    location);
 }
 
 const char* find_core_package() {

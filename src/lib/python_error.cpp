@@ -4,9 +4,9 @@
 #include <source_location>
 #include <string_view>
 
-#include "common/internal_failure.hpp"
-#include "common/report_state.hpp"
-#include "common/report_writer.hpp"
+#include "failure/internal_failure.hpp"
+#include "failure/report_state.hpp"
+#include "failure/report_writer.hpp"
 #include "lib/native_failure.hpp"
 #include "lib/type_name.hpp"
 #include "lib/utf8_text.hpp"
@@ -36,15 +36,15 @@ std::string traceback_text(PyObject* traceback) {
                               .value_or("a NativeFailure came back from Python code without a readable message");
     {
         // Under the report lock, so the banner never lands inside a worker's report.
-        const std::lock_guard<std::mutex> lock(common::report_lock());
-        common::report_writer writer;
+        const std::lock_guard<std::mutex> lock(failure::report_lock());
+        failure::report_writer writer;
         writer.append("\nA NativeFailure fetched from Python is resumed as an internal failure.\n");
         writer.append("Python stack trace below:\n");
     }
     std::move(error).restore();
     PyErr_PrintEx(0);
     // Thrown as it is: the failure was reported when it was first raised.
-    throw common::internal_failure(std::move(message), location);
+    throw failure::internal_failure(std::move(message), location);
 }
 
 }  // namespace

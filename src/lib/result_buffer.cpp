@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "common/internal_failure.hpp"
+#include "failure/internal_failure.hpp"
 #include "lib/interpreter_once_cell.hpp"
 #include "lib/numpy_headers.hpp"
 #include "lib/python_error.hpp"
@@ -22,7 +22,7 @@ struct result_buffer_object {
 
 void result_buffer_dealloc(PyObject* self) {
     auto* buffer = reinterpret_cast<result_buffer_object*>(self);
-    common::float_storage::free_block(buffer->address);
+    tables::float_storage::free_block(buffer->address);
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
     Py_DECREF(type);  // instances of a heap type own a reference to it
@@ -46,8 +46,8 @@ PyTypeObject* create_result_buffer_type() {
     PyObject* type = PyType_FromSpec(&result_buffer_spec);
     if (type == nullptr) {
         PyErr_WriteUnraisable(nullptr);
-        common::raise_internal_failure(std::string("creating the type object of the class ") + result_buffer_name +
-                                       " failed");
+        failure::raise_internal_failure(std::string("creating the type object of the class ") + result_buffer_name +
+                                        " failed");
     }
     return reinterpret_cast<PyTypeObject*>(type);
 }
@@ -55,10 +55,10 @@ PyTypeObject* create_result_buffer_type() {
 constinit interpreter_once_cell<PyTypeObject*> result_buffer_type_cell;
 
 // Moves the storage into a new ResultBuffer; on failure the storage is freed.
-owned_ref make_result_buffer(common::float_storage storage) {
+owned_ref make_result_buffer(tables::float_storage storage) {
     PyTypeObject* type = result_buffer_type_cell.get(create_result_buffer_type);
     owned_ref object(type->tp_alloc(type, 0));
-    if (!object) common::raise_internal_failure("Failed to create slice container: " + describe_pending_python_error());
+    if (!object) failure::raise_internal_failure("Failed to create slice container: " + describe_pending_python_error());
     auto* buffer = reinterpret_cast<result_buffer_object*>(object.get());
     buffer->length = storage.size();
     buffer->capacity = storage.size();
@@ -72,12 +72,12 @@ double empty_result_data;
 
 [[noreturn]] void raise_array_not_created() {
     if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
-    common::raise_internal_failure("PyObject pointer is null");
+    failure::raise_internal_failure("PyObject pointer is null");
 }
 
 }  // namespace
 
-owned_ref wrap_result(common::float_matrix result) {
+owned_ref wrap_result(tables::float_matrix result) {
     const std::size_t records = result.records();
     const std::size_t columns = result.columns();
     const npy_intp strides[2] = {static_cast<npy_intp>(result.record_stride() * static_cast<std::ptrdiff_t>(sizeof(double))),

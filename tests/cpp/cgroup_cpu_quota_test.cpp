@@ -1,4 +1,4 @@
-#include "common/cgroup_cpu_quota.hpp"
+#include "pool/cgroup_cpu_quota.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -105,7 +105,7 @@ TEST_P(CgroupCpuQuota, ReadsTheSmallestQuotaOnTheGroupPath) {
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file) << content;
     }
-    EXPECT_EQ(common::cgroup_cpu_quota(common::cgroup_sources{root_, c.process_cgroups, c.mountinfo}), c.expected);
+    EXPECT_EQ(pool::cgroup_cpu_quota(pool::cgroup_sources{root_, c.process_cgroups, c.mountinfo}), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CgroupCpuQuota, testing::ValuesIn(quota_cases()),

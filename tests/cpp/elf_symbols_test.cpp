@@ -1,6 +1,6 @@
 // The symbol reader of stack traces: names file-local functions from the
 // static symbol table, and gives nothing, without failing, for files it cannot use.
-#include "common/elf_symbols.hpp"
+#include "failure/elf_symbols.hpp"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -64,7 +64,7 @@ private:
 
 TEST(ElfSymbols, NamesAFileLocalFunctionOfTheRunningProgram) {
     EXPECT_EQ(file_local_function(2), 7);
-    common::elf_symbols table("/proc/self/exe", program_base());
+    failure::elf_symbols table("/proc/self/exe", program_base());
     for (const std::uintptr_t offset : {std::uintptr_t{0}, std::uintptr_t{1}}) {
         const auto found = table.find(address_of_function() + offset);
         ASSERT_TRUE(found.has_value()) << offset;
@@ -100,10 +100,10 @@ TEST(ElfSymbols, FilesItCannotUseGiveNoSymbols) {
     const void* base = program_base();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const temporary_file file(cases[i]);
-        common::elf_symbols table(file.path(), base);
+        failure::elf_symbols table(file.path(), base);
         EXPECT_FALSE(table.find(address_of_function()).has_value()) << "case " << i;
     }
-    common::elf_symbols missing("/nonexistent/elf_symbols_test", base);
+    failure::elf_symbols missing("/nonexistent/elf_symbols_test", base);
     EXPECT_FALSE(missing.find(address_of_function()).has_value());
 }
 

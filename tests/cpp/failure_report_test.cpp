@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "common/report_writer.hpp"
+#include "failure/report_writer.hpp"
 
 extern char** environ;
 
@@ -142,12 +142,12 @@ std::string report(const raise_point& point, const std::string& message) {
 // The last-resort failure is raised in the library; its line and column are
 // not the test's business, its repository-relative path is.
 std::string with_library_lines(const std::string& text) {
-    static const std::regex library_location("failed at (src/common/[a-z_]+\\.cpp):[0-9]+:[0-9]+:\n");
+    static const std::regex library_location("failed at (src/failure/[a-z_]+\\.cpp):[0-9]+:[0-9]+:\n");
     return std::regex_replace(text, library_location, "failed at $1:<line>:<column>:\n");
 }
 
 const std::string last_resort_and_abort =
-    "\nthread '<unnamed>' (TID) failed at src/common/fatal_failure.cpp:<line>:<column>:\n"
+    "\nthread '<unnamed>' (TID) failed at src/failure/fatal_failure.cpp:<line>:<column>:\n"
     "a failure occurred during clean-up after an earlier failure\n"
     "aborting the process because a failure was not allowed to unwind\n";
 
@@ -172,8 +172,8 @@ std::string last_frame(const std::string& frames) {
 // machinery and ends at `main` (for the main thread), not in the C library.
 void expect_short_trace_from_raise_site(const std::string& frames) {
     EXPECT_TRUE(mentions(first_frame(frames), "raise_announced")) << frames;
-    EXPECT_FALSE(mentions(frames, "common::raise_internal_failure")) << frames;
-    EXPECT_FALSE(mentions(frames, "common::append_stack_trace")) << frames;
+    EXPECT_FALSE(mentions(frames, "failure::raise_internal_failure")) << frames;
+    EXPECT_FALSE(mentions(frames, "failure::append_stack_trace")) << frames;
     EXPECT_TRUE(mentions(last_frame(frames), " main (")) << frames;
     EXPECT_FALSE(mentions(frames, "libc.so")) << frames;
 }
@@ -185,7 +185,7 @@ void expect_full_trace(const std::string& frames) {
     std::smatch match;
     while (std::regex_search(rest, match, frame_line, std::regex_constants::match_continuous)) rest = match.suffix();
     EXPECT_EQ(rest, "") << frames;
-    EXPECT_TRUE(mentions(frames, "common::append_stack_trace")) << frames;
+    EXPECT_TRUE(mentions(frames, "failure::append_stack_trace")) << frames;
 }
 
 // ---- One failure, then a second; the switch is changed between them. -------
@@ -361,7 +361,7 @@ std::vector<std::string> writes_of(const std::string& text) {
     int sockets[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets), 0);
     {
-        common::report_writer out(sockets[0]);
+        failure::report_writer out(sockets[0]);
         out.append(text);
     }
     ::close(sockets[0]);
@@ -396,7 +396,7 @@ TEST(ReportWriter, FormatsNumbers) {
     int sockets[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets), 0);
     {
-        common::report_writer out(sockets[0]);
+        failure::report_writer out(sockets[0]);
         out.append_decimal(0);
         out.append(" ");
         out.append_decimal(18446744073709551615u);
@@ -420,7 +420,7 @@ TEST(ReportWriter, ClosedDescriptorLosesTheTextWithoutFailing) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets), 0);
     ::close(sockets[0]);
     ::close(sockets[1]);
-    common::report_writer out(sockets[0]);
+    failure::report_writer out(sockets[0]);
     out.append(std::string(2000, 'x'));
     out.flush();
     SUCCEED();

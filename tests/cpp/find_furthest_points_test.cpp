@@ -16,19 +16,19 @@ using merge_test::same_bits;
 using merge_test::vec;
 
 // A row tail: key_b, then the three anchors.
-common::float_vector tail(std::initializer_list<double> anchors) {
+tables::float_vector tail(std::initializer_list<double> anchors) {
     std::vector<double> values{42.0};
     values.insert(values.end(), anchors);
-    return common::float_vector(values);
+    return tables::float_vector(values);
 }
 
 struct furthest_case {
     const char* name;
-    common::float_vector crop_row_tail;
-    common::float_vector connected_row_tail;
-    common::float_vector far_point;
-    common::float_vector near_point;
-    common::float_vector connected_near_point;
+    tables::float_vector crop_row_tail;
+    tables::float_vector connected_row_tail;
+    tables::float_vector far_point;
+    tables::float_vector near_point;
+    tables::float_vector connected_near_point;
 };
 
 // Anchor values named by row and index, so that each expected point names its source.
@@ -84,8 +84,8 @@ const std::vector<furthest_case>& furthest_cases() {
 
 TEST(FindFurthestPoints, ChoosesTheFirstFurthestPairAndItsNearAnchors) {
     for (const furthest_case& c : furthest_cases()) {
-        const common::float_vector crop_before = c.crop_row_tail;
-        const common::float_vector connected_before = c.connected_row_tail;
+        const tables::float_vector crop_before = c.crop_row_tail;
+        const tables::float_vector connected_before = c.connected_row_tail;
         const merging::furthest_points points = merging::find_furthest_points(c.crop_row_tail, c.connected_row_tail);
         EXPECT_TRUE(same_bits(points.far_point, c.far_point)) << c.name << ": far_point";
         EXPECT_TRUE(same_bits(points.near_point, c.near_point)) << c.name << ": near_point";
@@ -106,19 +106,19 @@ TEST(FindFurthestPoints, NanPayloadsAreCopiedAsTheyStand) {
 
 struct shape_case {
     const char* name;
-    common::float_vector crop_row_tail;
-    common::float_vector connected_row_tail;
+    tables::float_vector crop_row_tail;
+    tables::float_vector connected_row_tail;
     const char* row_named;  // the tail that the failure is about
 };
 
 TEST(FindFurthestPoints, TailsNotSevenValuesLongAreIncompatibleShapesCropRowFirst) {
-    const common::float_vector good = tail({0, 0, 1, 1, 2, 2});
+    const tables::float_vector good = tail({0, 0, 1, 1, 2, 2});
     const shape_case cases[] = {
         {"crop tail of six", vec({1, 2, 3, 4, 5, 6}), good, "crop"},
         {"crop tail of eight", vec({1, 2, 3, 4, 5, 6, 7, 8}), good, "crop"},
         {"connected tail of six", good, vec({1, 2, 3, 4, 5, 6}), "connected"},
         {"connected tail of eight", good, vec({1, 2, 3, 4, 5, 6, 7, 8}), "connected"},
-        {"empty connected tail", good, common::float_vector(), "connected"},
+        {"empty connected tail", good, tables::float_vector(), "connected"},
         {"both wrong", vec({1, 2, 3, 4, 5, 6}), vec({1, 2, 3, 4, 5, 6, 7, 8}), "crop"},
     };
     for (const shape_case& c : cases) {

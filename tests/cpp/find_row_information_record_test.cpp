@@ -17,7 +17,7 @@ using merge_test::record;
 using merge_test::row_information_record;
 using merge_test::table;
 
-std::optional<std::size_t> crop_row(const common::float_matrix& row_information, double key_a, double key_b) {
+std::optional<std::size_t> crop_row(const tables::float_matrix& row_information, double key_a, double key_b) {
     return merging::find_crop_row_record(row_information, merging::convert_key(key_a), merging::convert_key(key_b));
 }
 
@@ -32,7 +32,7 @@ const std::vector<record> rows = {
 };
 
 TEST(FindCropRowRecord, MatchesBothKeysByConversionFirstRecordWins) {
-    const common::float_matrix row_information = table(rows);
+    const tables::float_matrix row_information = table(rows);
     EXPECT_EQ(crop_row(row_information, 7.9, 3.0), 2u);
     EXPECT_EQ(crop_row(row_information, 7.0, 3.99), 2u);
     EXPECT_EQ(crop_row(row_information, 12.0, 4.0), 0u);  // 12.4 converts to 12
@@ -43,7 +43,7 @@ TEST(FindCropRowRecord, MatchesBothKeysByConversionFirstRecordWins) {
 }
 
 TEST(FindConnectedRowRecord, MatchesBothKeysByExactEquality) {
-    const common::float_matrix row_information = table(rows);
+    const tables::float_matrix row_information = table(rows);
     EXPECT_EQ(merging::find_connected_row_record(row_information, 12.0, 4.0), 5u);  // not 12.4
     EXPECT_EQ(merging::find_connected_row_record(row_information, 12.4, 4.0), 0u);
     EXPECT_EQ(merging::find_connected_row_record(row_information, 0.0, 5.0), 1u);  // -0.0 equals +0.0
@@ -55,14 +55,14 @@ TEST(FindConnectedRowRecord, MatchesBothKeysByExactEquality) {
 }
 
 TEST(FindRowInformationRecord, ReadsByIndexWhateverTheStorageOrder) {
-    const common::float_matrix row_information = merge_test::reversed_column_major(11, rows);
+    const tables::float_matrix row_information = merge_test::reversed_column_major(11, rows);
     EXPECT_EQ(crop_row(row_information, 7.9, 3.0), 2u);
     EXPECT_EQ(merging::find_connected_row_record(row_information, 12.0, 4.0), 5u);
 }
 
 struct short_table_case {
     const char* name;
-    common::float_matrix row_information;
+    tables::float_matrix row_information;
     failure_kind expected;  // none: found nothing, without a failure
 };
 

@@ -15,9 +15,9 @@ using merge_test::vec;
 
 struct midpoint_case {
     const char* name;
-    common::float_vector near_point;
-    common::float_vector connected_near_point;
-    common::float_vector midpoint;
+    tables::float_vector near_point;
+    tables::float_vector connected_near_point;
+    tables::float_vector midpoint;
 };
 
 TEST(FormMidpoint, SumsFirstThenScalesByOneHalf) {
@@ -33,8 +33,8 @@ TEST(FormMidpoint, SumsFirstThenScalesByOneHalf) {
         {"infinity passes on", vec({inf, 1}), vec({5, 1}), vec({inf, 1})},
     };
     for (const midpoint_case& c : cases) {
-        const common::float_vector near_before = c.near_point;
-        const common::float_vector midpoint = merging::form_midpoint(c.near_point, c.connected_near_point);
+        const tables::float_vector near_before = c.near_point;
+        const tables::float_vector midpoint = merging::form_midpoint(c.near_point, c.connected_near_point);
         if (c.midpoint[0] != c.midpoint[0]) {  // NaN: only its NaN-ness is fixed by IEEE
             EXPECT_TRUE(midpoint[0] != midpoint[0]) << c.name;
             EXPECT_EQ(midpoint[1], c.midpoint[1]) << c.name;
@@ -46,7 +46,7 @@ TEST(FormMidpoint, SumsFirstThenScalesByOneHalf) {
 }
 
 TEST(FormMidpoint, NanComponentsPassOn) {
-    const common::float_vector midpoint = merging::form_midpoint(vec({nan, 1}), vec({1, 3}));
+    const tables::float_vector midpoint = merging::form_midpoint(vec({nan, 1}), vec({1, 3}));
     EXPECT_TRUE(midpoint[0] != midpoint[0]);
     EXPECT_EQ(midpoint[1], 2.0);
 }

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/float_matrix.hpp"
 #include "merge_test_support.hpp"
 #include "merging/column_scan.hpp"
 #include "merging/key_conversion.hpp"
+#include "tables/float_matrix.hpp"
 
 namespace {
 
@@ -119,12 +119,12 @@ TEST(KeyMatcher, TheScanAcceptsTheSameValuesInEveryLaneAndStride) {
     for (const layout& l : {layout{"unit stride", 1}, layout{"stride 3", 3}, layout{"stride -1", -1},
                             layout{"stride -5", -5}}) {
         const std::size_t step = static_cast<std::size_t>(std::abs(l.record_stride));
-        common::float_storage storage = common::float_storage::allocate(records * step);
+        tables::float_storage storage = tables::float_storage::allocate(records * step);
         const std::size_t origin = l.record_stride < 0 ? (records - 1) * step : 0;
         for (std::size_t record = 0; record < records; ++record)
             storage.data()[static_cast<std::ptrdiff_t>(origin) + static_cast<std::ptrdiff_t>(record) * l.record_stride] =
                 column[record];
-        const common::float_matrix table(std::move(storage), records, 1, l.record_stride, 1, origin);
+        const tables::float_matrix table(std::move(storage), records, 1, l.record_stride, 1, origin);
 
         for (std::uint64_t key : keys) {
             std::vector<std::size_t> expected;

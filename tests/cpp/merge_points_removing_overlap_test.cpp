@@ -54,9 +54,9 @@ record with(record values, std::size_t column, double value) {
     return values;
 }
 
-merging::point_records merge(const common::float_matrix& connected_crop_rows,
-                             const common::float_matrix& points_in_rows,
-                             const common::float_matrix& row_information_table, double tolerance = 0.5) {
+merging::point_records merge(const tables::float_matrix& connected_crop_rows,
+                             const tables::float_matrix& points_in_rows,
+                             const tables::float_matrix& row_information_table, double tolerance = 0.5) {
     return merging::merge_points_removing_overlap(merging::connection_record(connected_crop_rows, 0),
                                                   points_in_rows, row_information_table, tolerance);
 }
@@ -112,7 +112,7 @@ TEST(MergePointsRemovingOverlap, EachConnectedRowWorksOnTheSurvivorsOfThePreviou
     // connected_near_point (-2, -6): centre (3, 3), which keeps (x <= 3.5 and y <= 3.5) or
     // (x >= 10.5 and y >= 10.5). Alone it keeps all but (5, 5).
     const record second_connected_information = row_information_record(20.0, 4.0, {-2, -6, 20, 20, -1, -1});
-    const common::float_matrix info =
+    const tables::float_matrix info =
         table({crop_row_information, connected_row_information, second_connected_information});
     const record only_second = {0, 7.9, 3.0, 20.0, 4.0, nan, 0, 0, 0, 0, 0};
     EXPECT_TRUE(same_records(merge(table({only_second}), table(points), info),
@@ -125,7 +125,7 @@ TEST(MergePointsRemovingOverlap, TheFirstMatchingRecordIsUsed) {
     // Later duplicates carry NaN anchors, which would give another result.
     const record nan_anchors_crop = row_information_record(7.0, 3.0, {nan, nan, nan, nan, nan, nan});
     const record nan_anchors_connected = row_information_record(12.0, 4.0, {nan, nan, nan, nan, nan, nan});
-    const common::float_matrix info =
+    const tables::float_matrix info =
         table({crop_row_information, nan_anchors_crop, connected_row_information, nan_anchors_connected});
     EXPECT_TRUE(same_records(merge(table({crop_row}), table(points), info), {kept_far, kept_on_bound, kept_beyond_near}));
 }
@@ -163,7 +163,7 @@ TEST(MergePointsRemovingOverlap, ACropRowConnectedToItselfIsMergedAgainstItsOwnR
 // 1.4e160) would take case 1 and keep every point.
 TEST(MergePointsRemovingOverlap, ADistanceThatOverflowsToInfinityIsNeverBelowTheTolerance) {
     const record crop = {0, 1, 1, 2, 2, nan, 0, 0, 0, 0, 0};
-    const common::float_matrix info = table({row_information_record(1, 1, {1, 1, 0, 0, 0.5, 0.5}),
+    const tables::float_matrix info = table({row_information_record(1, 1, {1, 1, 0, 0, 0.5, 0.5}),
                                              row_information_record(2, 2, {2e160, 2e160, 2e160, 2e160, 2e160, 2e160})});
     const record far_behind = {1, 1, -1e301, 5};
     const record beyond_centre = {1, 1, 2e160, 2e160};
@@ -172,17 +172,17 @@ TEST(MergePointsRemovingOverlap, ADistanceThatOverflowsToInfinityIsNeverBelowThe
 
 struct failure_case {
     const char* name;
-    common::float_matrix connected_crop_rows;
-    common::float_matrix points_in_rows;
-    common::float_matrix row_information;
+    tables::float_matrix connected_crop_rows;
+    tables::float_matrix points_in_rows;
+    tables::float_matrix row_information;
     failure_kind expected;
     std::string detail;  // a part of the message that tells which check failed
 };
 
 std::vector<failure_case> failure_cases() {
     std::vector<failure_case> cases;
-    const auto add = [&](const char* name, common::float_matrix connected, common::float_matrix point_table,
-                         common::float_matrix info, failure_kind expected, std::string detail) {
+    const auto add = [&](const char* name, tables::float_matrix connected, tables::float_matrix point_table,
+                         tables::float_matrix info, failure_kind expected, std::string detail) {
         cases.push_back({name, std::move(connected), std::move(point_table), std::move(info), expected,
                          std::move(detail)});
     };

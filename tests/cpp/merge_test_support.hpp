@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/float_matrix.hpp"
-#include "common/float_vector.hpp"
-#include "common/internal_failure.hpp"
+#include "failure/internal_failure.hpp"
+#include "tables/float_matrix.hpp"
+#include "tables/float_vector.hpp"
 
 namespace merge_test {
 
@@ -24,38 +24,38 @@ inline constexpr double inf = std::numeric_limits<double>::infinity();
 
 using record = std::vector<double>;
 
-inline common::float_vector vec(std::initializer_list<double> values) {
-    return common::float_vector(std::vector<double>(values));
+inline tables::float_vector vec(std::initializer_list<double> values) {
+    return tables::float_vector(std::vector<double>(values));
 }
-inline common::float_vector vec(const record& values) { return common::float_vector(values); }
+inline tables::float_vector vec(const record& values) { return tables::float_vector(values); }
 
 // records x columns values stored record by record; all records as long as `columns`.
-inline common::float_matrix table(std::size_t columns, const std::vector<record>& records) {
-    common::float_storage storage = common::float_storage::allocate(records.size() * columns);
+inline tables::float_matrix table(std::size_t columns, const std::vector<record>& records) {
+    tables::float_storage storage = tables::float_storage::allocate(records.size() * columns);
     for (std::size_t r = 0; r < records.size(); ++r) {
         EXPECT_EQ(records[r].size(), columns) << "test table record " << r;
         for (std::size_t c = 0; c < columns; ++c) storage.data()[r * columns + c] = records[r][c];
     }
-    return common::float_matrix::row_major(std::move(storage), records.size(), columns);
+    return tables::float_matrix::row_major(std::move(storage), records.size(), columns);
 }
-inline common::float_matrix table(const std::vector<record>& records) {
+inline tables::float_matrix table(const std::vector<record>& records) {
     return table(records.empty() ? 0 : records.front().size(), records);
 }
 
 // The same table stored column by column, with the records in reverse order.
-inline common::float_matrix reversed_column_major(std::size_t columns, const std::vector<record>& records) {
+inline tables::float_matrix reversed_column_major(std::size_t columns, const std::vector<record>& records) {
     const std::size_t count = records.size();
-    common::float_storage storage = common::float_storage::allocate(count * columns);
+    tables::float_storage storage = tables::float_storage::allocate(count * columns);
     // Element [r, c] at (count - 1 - r) + c * count.
     for (std::size_t r = 0; r < count; ++r)
         for (std::size_t c = 0; c < columns; ++c) storage.data()[(count - 1 - r) + c * count] = records[r][c];
-    return common::float_matrix(std::move(storage), count, columns, -1, static_cast<std::ptrdiff_t>(count),
+    return tables::float_matrix(std::move(storage), count, columns, -1, static_cast<std::ptrdiff_t>(count),
                                 count == 0 ? 0 : count - 1);
 }
 
 // A table with records but no columns: no storage is needed.
-inline common::float_matrix records_without_columns(std::size_t records) {
-    return common::float_matrix(common::float_storage(), records, 0, 0, 0, 0);
+inline tables::float_matrix records_without_columns(std::size_t records) {
+    return tables::float_matrix(tables::float_storage(), records, 0, 0, 0, 0);
 }
 
 // A row_information record: key_a, three unread columns, key_b, three anchors.
@@ -68,7 +68,7 @@ inline record row_information_record(double key_a, double key_b, std::initialize
 inline std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 // Equal value by value, bit for bit (NaN payloads and signed zeros count).
-inline ::testing::AssertionResult same_bits(const common::float_vector& actual, const common::float_vector& expected) {
+inline ::testing::AssertionResult same_bits(const tables::float_vector& actual, const tables::float_vector& expected) {
     if (actual.size() != expected.size())
         return ::testing::AssertionFailure() << "length " << actual.size() << " instead of " << expected.size();
     for (std::size_t i = 0; i < actual.size(); ++i)
@@ -78,7 +78,7 @@ inline ::testing::AssertionResult same_bits(const common::float_vector& actual, 
     return ::testing::AssertionSuccess();
 }
 
-inline ::testing::AssertionResult same_records(const std::vector<common::float_vector>& actual,
+inline ::testing::AssertionResult same_records(const std::vector<tables::float_vector>& actual,
                                                const std::vector<record>& expected) {
     if (actual.size() != expected.size())
         return ::testing::AssertionFailure() << actual.size() << " records instead of " << expected.size();
@@ -137,7 +137,7 @@ outcome run(Work&& work) {
     try {
         std::forward<Work>(work)();
         return {};
-    } catch (const common::internal_failure& caught) {
+    } catch (const failure::internal_failure& caught) {
         return {kind_of(caught.message()), caught.message()};
     }
 }

@@ -15,22 +15,22 @@
 #include <utility>
 #include <vector>
 
-#include "common/internal_failure.hpp"
-#include "common/progress_display.hpp"
+#include "failure/internal_failure.hpp"
 #include "merging/merge_context.hpp"
 #include "merging/merged_points.hpp"
 #include "merging/process_row.hpp"
 #include "process_probes.hpp"
+#include "progress/progress_display.hpp"
 
 namespace {
 
-using common::float_matrix;
+using tables::float_matrix;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 float_matrix table(std::size_t columns, const std::vector<std::vector<double>>& records) {
     if (records.empty()) return float_matrix::without_records(columns);
-    common::float_storage storage = common::float_storage::allocate(records.size() * columns);
+    tables::float_storage storage = tables::float_storage::allocate(records.size() * columns);
     double* out = storage.data();
     for (const std::vector<double>& record : records)
         for (std::size_t column = 0; column < columns; ++column) *out++ = record.at(column);
@@ -172,7 +172,7 @@ TEST(MultithreadedMerging, OnlyASuccessfulCallDrawsTheFinalFrame) {
         try {
             merge(failing, 4);
             return 1;
-        } catch (const common::internal_failure&) {
+        } catch (const failure::internal_failure&) {
         }
         if (::write(2, between, std::strlen(between)) < 0) return 2;
         return merge(succeeding, 4).records() == 64 ? 0 : 3;
@@ -196,7 +196,7 @@ TEST(MultithreadedMerging, AFailingCropRowEndsTheCallWithItsFailure) {
         merge(input, 4);
         captured.restore();
         ADD_FAILURE() << "no failure";
-    } catch (const common::internal_failure& failure) {
+    } catch (const failure::internal_failure& failure) {
         const std::string reports = captured.text();
         EXPECT_GE(test_support::count_occurrences(reports, failure.message()), 1U) << reports;
         // Both failing crop rows report; the lower record index reaches the caller.

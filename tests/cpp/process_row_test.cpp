@@ -21,16 +21,16 @@ using merge_test::table;
 // Crop rows 0 and 2 have the keys (1, 2) and no connected rows; crop row 1 names a
 // connected row without a record; crop row 3 has the keys (5, 6) and no point records.
 struct merge_call {
-    common::float_matrix connected_crop_rows =
+    tables::float_matrix connected_crop_rows =
         table({{0, 1, 2, nan, 0}, {0, 1, 2, 30, 30}, {0, 1.5, 2.5, nan, 0}, {0, 5, 6, nan, 0}});
-    common::float_matrix points_in_rows = table({{1, 2, 10, 10}, {3, 4, 0, 0}, {1, 2, 20, 20}});
-    common::float_matrix row_information = table({row_information_record(1, 2, {0, 0, 1, 1, 2, 2}),
+    tables::float_matrix points_in_rows = table({{1, 2, 10, 10}, {3, 4, 0, 0}, {1, 2, 20, 20}});
+    tables::float_matrix row_information = table({row_information_record(1, 2, {0, 0, 1, 1, 2, 2}),
                                                   row_information_record(5, 6, {0, 0, 1, 1, 2, 2})});
     merging::merged_points merged;
-    common::progress_display progress{connected_crop_rows.records()};
+    progress::progress_display progress{connected_crop_rows.records()};
     merging::merge_context context{connected_crop_rows, points_in_rows, row_information, 0.5, merged, progress};
 
-    std::vector<common::float_vector> gathered() { return std::move(merged).take(); }
+    std::vector<tables::float_vector> gathered() { return std::move(merged).take(); }
 };
 
 TEST(ProcessRow, AppendsTheSurvivorsInOrderAndAdvancesTheDisplay) {
@@ -93,11 +93,11 @@ TEST(ProcessRow, RecordsOfOneCropRowStandTogetherWhenWorkersPublishAtOnce) {
     for (std::size_t x = 10; x <= 30; x += 10)
         for (std::size_t key = 0; key < keys; ++key) point_records.push_back({double(key), 1, double(x), 0});
     for (std::size_t key = 0; key < keys; ++key) information.push_back({double(key), 0, 0, 0, 1});
-    const common::float_matrix connected_crop_rows = table(connections);
-    const common::float_matrix points_in_rows = table(point_records);
-    const common::float_matrix row_information = table(information);
+    const tables::float_matrix connected_crop_rows = table(connections);
+    const tables::float_matrix points_in_rows = table(point_records);
+    const tables::float_matrix row_information = table(information);
     merging::merged_points merged;
-    common::progress_display progress(crop_rows);
+    progress::progress_display progress(crop_rows);
     const merging::merge_context context{connected_crop_rows, points_in_rows, row_information, 0.5, merged, progress};
 
     std::vector<std::thread> threads;
@@ -108,7 +108,7 @@ TEST(ProcessRow, RecordsOfOneCropRowStandTogetherWhenWorkersPublishAtOnce) {
     for (std::thread& thread : threads) thread.join();
 
     EXPECT_EQ(progress.position(), crop_rows);
-    const std::vector<common::float_vector> gathered = std::move(merged).take();
+    const std::vector<tables::float_vector> gathered = std::move(merged).take();
     ASSERT_EQ(gathered.size(), 3 * crop_rows);
     for (std::size_t first = 0; first < gathered.size(); first += 3)
         for (std::size_t i = 0; i < 3; ++i) {

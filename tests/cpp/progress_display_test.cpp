@@ -1,6 +1,6 @@
 // The display as a whole: exact bytes of whole runs with an injected clock,
 // first into a pipe, then on a real pseudo-terminal in a child process each.
-#include "common/progress_display.hpp"
+#include "progress/progress_display.hpp"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/internal_failure.hpp"
+#include "failure/internal_failure.hpp"
 
 namespace {
 
@@ -83,10 +83,10 @@ std::string three_item_run(bool colours, std::size_t columns, const std::string&
            padded(final_of_three, colours, columns);
 }
 
-void run_three_items(common::progress_display_options options, const std::function<void()>& after_first = {}) {
+void run_three_items(progress::progress_display_options options, const std::function<void()>& after_first = {}) {
     options.now = &fake_now;
     set_clock(0s);
-    common::progress_display display(3, options);
+    progress::progress_display display(3, options);
     set_clock(1s);
     display.advance();
     if (after_first) after_first();
@@ -110,8 +110,8 @@ public:
     }
     int write_fd() const { return fds_[1]; }
 
-    common::progress_display_options drawn(bool colours) const {
-        common::progress_display_options options;
+    progress::progress_display_options drawn(bool colours) const {
+        progress::progress_display_options options;
         options.now = &fake_now;
         options.fd = write_fd();
         options.drawn = true;
@@ -155,7 +155,7 @@ TEST(ProgressDisplay, WritesEachFrameOverThePreviousOne) {
 TEST(ProgressDisplay, WritesEachFrameInOneWrite) {
     int sockets[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, sockets), 0);
-    common::progress_display_options options;
+    progress::progress_display_options options;
     options.fd = sockets[1];
     options.drawn = true;
     options.colours = true;
@@ -176,7 +176,7 @@ TEST(ProgressDisplay, WithoutItemsTheFinalFrameIsTheOnlyOne) {
     pipe_capture output;
     set_clock(0s);
     {
-        common::progress_display display(0, output.drawn(false));
+        progress::progress_display display(0, output.drawn(false));
         display.finish();
     }
     EXPECT_EQ(output.take(), "  [00:00:00] [" + repeat("█", 40) + "] 0/0 (0s)" + std::string(16, ' '));
@@ -186,7 +186,7 @@ TEST(ProgressDisplay, TheAdvanceGateLetsTenAdvancesThroughAtOnceThenOneAMillisec
     pipe_capture output;
     set_clock(0s);
     {
-        common::progress_display display(100, output.drawn(false));
+        progress::progress_display display(100, output.drawn(false));
         for (int i = 0; i < 15; ++i) display.advance();
         EXPECT_EQ(display.position(), 15u);
         set_clock(1ms);
@@ -204,7 +204,7 @@ TEST(ProgressDisplay, TheRedrawGateAllowsBurstsOfTwentyFramesThenOneEveryFiftyMi
     pipe_capture output;
     set_clock(0s);
     {
-        common::progress_display display(1000, output.drawn(false));
+        progress::progress_display display(1000, output.drawn(false));
         for (int ms = 1; ms <= 30; ++ms) {
             set_clock(std::chrono::milliseconds(ms));
             display.advance();
@@ -224,7 +224,7 @@ TEST(ProgressDisplay, AdvancesFromManyThreadsAreAllCounted) {
     pipe_capture output;
     set_clock(0s);
     {
-        common::progress_display display(2000, output.drawn(false));
+        progress::progress_display display(2000, output.drawn(false));
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&] {
@@ -240,11 +240,11 @@ TEST(ProgressDisplay, AdvancesFromManyThreadsAreAllCounted) {
 
 TEST(ProgressDisplay, AHiddenDisplayCountsButWritesNothing) {
     pipe_capture output;
-    common::progress_display_options options = output.drawn(true);
+    progress::progress_display_options options = output.drawn(true);
     options.drawn = false;
     set_clock(0s);
     {
-        common::progress_display display(3, options);
+        progress::progress_display display(3, options);
         display.advance();
         display.advance();
         EXPECT_EQ(display.position(), 2u);
@@ -258,7 +258,7 @@ TEST(ProgressDisplay, AnUnfinishedDisplayLeavesItsLastFrameOnScreen) {
     pipe_capture output;
     set_clock(0s);
     {
-        common::progress_display display(3, output.drawn(false));
+        progress::progress_display display(3, output.drawn(false));
         set_clock(1s);
         display.advance();
         set_clock(2s);
@@ -268,7 +268,7 @@ TEST(ProgressDisplay, AnUnfinishedDisplayLeavesItsLastFrameOnScreen) {
 
 TEST(ProgressDisplay, AThreadUnwindingFromAFailureWritesNoFrame) {
     struct advance_while_unwinding {
-        common::progress_display& display;
+        progress::progress_display& display;
         ~advance_while_unwinding() {
             display.advance();
             display.finish();
@@ -277,7 +277,7 @@ TEST(ProgressDisplay, AThreadUnwindingFromAFailureWritesNoFrame) {
     pipe_capture output;
     set_clock(0s);
     {
-        common::progress_display display(1, output.drawn(false));
+        progress::progress_display display(1, output.drawn(false));
         try {
             advance_while_unwinding on_unwind{display};
             throw std::runtime_error("crop row failed");
@@ -495,8 +495,8 @@ TEST(ProgressDisplayOnTerminal, AfterAReportOrAFailedWriteTheNextFrameClearsNoth
         set_environment({{"CLICOLOR", "0"}, {"CROPROWS_BACKTRACE", nullptr}});
         run_three_items({}, [&] {
             try {
-                common::raise_internal_failure(message);
-            } catch (const common::internal_failure&) {
+                failure::raise_internal_failure(message);
+            } catch (const failure::internal_failure&) {
             }
         });
         return 0;
@@ -517,10 +517,10 @@ TEST(ProgressDisplayOnTerminal, AfterAReportOrAFailedWriteTheNextFrameClearsNoth
     const terminal_run failed_write = run_on_terminal(24, 30, [] {
         set_environment({{"CLICOLOR", "0"}});
         std::signal(SIGPIPE, SIG_IGN);
-        common::progress_display_options options;
+        progress::progress_display_options options;
         options.now = &fake_now;
         set_clock(0s);
-        common::progress_display display(3, options);
+        progress::progress_display display(3, options);
         set_clock(1s);
         display.advance();
         // The second frame goes to a pipe that nobody reads: its write fails.
@@ -558,7 +558,7 @@ TEST(ProgressDisplayOnTerminal, AFrameTallerThanTheTerminalIsNotWrittenButTheOld
 TEST(ProgressDisplayOnTerminal, TheDefaultDisplayUsesTheRealClock) {
     const terminal_run run = run_on_terminal(24, 80, [] {
         set_environment({{"CLICOLOR", "0"}});
-        common::progress_display display(3);
+        progress::progress_display display(3);
         for (int i = 0; i < 3; ++i) display.advance();
         display.finish();
         return 0;

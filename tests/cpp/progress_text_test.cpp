@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "common/elapsed_text.hpp"
-#include "common/frame_text.hpp"
-#include "common/progress_bar.hpp"
-#include "common/screen_update.hpp"
-#include "common/spinner_frames.hpp"
-#include "common/time_left.hpp"
+#include "progress/elapsed_text.hpp"
+#include "progress/frame_text.hpp"
+#include "progress/progress_bar.hpp"
+#include "progress/screen_update.hpp"
+#include "progress/spinner_frames.hpp"
+#include "progress/time_left.hpp"
 
 namespace {
 
@@ -38,12 +38,12 @@ TEST(ElapsedText, ShowsHoursMinutesSecondsAndDaysFromOneDayOn) {
         {10 * 86400s + 86399s, "10d 23:59:59"},
         {-5s, "00:00:00"},
     };
-    for (const auto& c : cases) EXPECT_EQ(common::elapsed_text(c.elapsed), c.text) << c.elapsed.count();
+    for (const auto& c : cases) EXPECT_EQ(progress::elapsed_text(c.elapsed), c.text) << c.elapsed.count();
 }
 
 TEST(TimeLeftText, PicksTheUnitAndRoundsToTheNearest) {
     const struct {
-        common::time_left left;
+        progress::time_left left;
         const char* text;
     } cases[] = {
         {{0, 0}, "0s"},
@@ -69,7 +69,7 @@ TEST(TimeLeftText, PicksTheUnitAndRoundsToTheNearest) {
         {{UINT64_MAX, 999999999}, "584942417355y"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(common::time_left_text(c.left), c.text) << c.left.seconds << "s " << c.left.nanoseconds << "ns";
+        EXPECT_EQ(progress::time_left_text(c.left), c.text) << c.left.seconds << "s " << c.left.nanoseconds << "ns";
     }
 }
 
@@ -77,7 +77,7 @@ TEST(TimeLeftAtRate, DividesTheRemainingItemsByTheRateAndTruncatesToNanoseconds)
     const struct {
         std::uint64_t remaining;
         double rate;
-        common::time_left left;
+        progress::time_left left;
     } cases[] = {
         {2, 1.0, {2, 0}},
         {0, 5.0, {0, 0}},
@@ -91,7 +91,7 @@ TEST(TimeLeftAtRate, DividesTheRemainingItemsByTheRateAndTruncatesToNanoseconds)
         {UINT64_MAX, 1e-300, {UINT64_MAX, 999999999}},
     };
     for (const auto& c : cases) {
-        const common::time_left left = common::time_left_at_rate(c.remaining, c.rate);
+        const progress::time_left left = progress::time_left_at_rate(c.remaining, c.rate);
         EXPECT_EQ(left, c.left) << c.remaining << " at " << c.rate << ": " << left.seconds << "s " << left.nanoseconds;
     }
 }
@@ -99,7 +99,7 @@ TEST(TimeLeftAtRate, DividesTheRemainingItemsByTheRateAndTruncatesToNanoseconds)
 TEST(ProgressBar, DividesTheFortyCellsInSinglePrecision) {
     const struct {
         std::uint64_t position, length;
-        common::bar_cells cells;
+        progress::bar_cells cells;
     } cases[] = {
         {0, 3, {0, 0, 40}},
         {1, 3, {13, 1, 26}},
@@ -115,13 +115,13 @@ TEST(ProgressBar, DividesTheFortyCellsInSinglePrecision) {
         {16777216, 16777217, {40, 0, 0}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(common::bar_cells_for(c.position, c.length), c.cells) << c.position << " of " << c.length;
+        EXPECT_EQ(progress::bar_cells_for(c.position, c.length), c.cells) << c.position << " of " << c.length;
     }
 }
 
 TEST(ProgressBar, WritesFilledHeadAndRestCellsWithTheirColours) {
     const struct {
-        common::bar_cells cells;
+        progress::bar_cells cells;
         bool colours;
         std::string text;
     } cases[] = {
@@ -131,51 +131,51 @@ TEST(ProgressBar, WritesFilledHeadAndRestCellsWithTheirColours) {
         {{0, 0, 40}, true, "\x1b[36m\x1b[34m" + repeat("░", 40) + "\x1b[0m\x1b[0m"},
         {{0, 0, 40}, false, repeat("░", 40)},
     };
-    for (const auto& c : cases) EXPECT_EQ(common::bar_text(c.cells, c.colours), c.text);
+    for (const auto& c : cases) EXPECT_EQ(progress::bar_text(c.cells, c.colours), c.text);
 }
 
 TEST(SpinnerFrames, AreTheTwentyNineCharactersInTurn) {
     std::string all;
-    for (std::uint64_t tick = 0; tick < common::spinner_frame_count; ++tick) {
-        const std::string_view frame = common::spinner_frame(tick);
-        EXPECT_EQ(common::cell_width(frame), 1u) << tick;
+    for (std::uint64_t tick = 0; tick < progress::spinner_frame_count; ++tick) {
+        const std::string_view frame = progress::spinner_frame(tick);
+        EXPECT_EQ(progress::cell_width(frame), 1u) << tick;
         EXPECT_EQ(frame.size(), 3u) << tick;  // one braille character in UTF-8
         all += frame;
     }
     EXPECT_EQ(all, "⠁⠁⠉⠙⠚⠒⠂⠂⠒⠲⠴⠤⠄⠄⠤⠠⠠⠤⠦⠖⠒⠐⠐⠒⠓⠋⠉⠈⠈");
-    EXPECT_EQ(common::spinner_frame(29), "⠁");
-    EXPECT_EQ(common::spinner_frame(33), "⠚");
-    EXPECT_EQ(common::spinner_frame(UINT64_MAX), common::spinner_frame(UINT64_MAX % 29));
+    EXPECT_EQ(progress::spinner_frame(29), "⠁");
+    EXPECT_EQ(progress::spinner_frame(33), "⠚");
+    EXPECT_EQ(progress::spinner_frame(UINT64_MAX), progress::spinner_frame(UINT64_MAX % 29));
 }
 
-const common::frame_values in_progress{33, false, 3s, 33, 100, {6, 200000000}};
-const common::frame_values finished{7, true, 3s, 100, 100, {}};
+const progress::frame_values in_progress{33, false, 3s, 33, 100, {6, 200000000}};
+const progress::frame_values finished{7, true, 3s, 100, 100, {}};
 
 TEST(FrameText, PlainFrames) {
-    EXPECT_EQ(common::frame_text(in_progress, false),
+    EXPECT_EQ(progress::frame_text(in_progress, false),
               "⠚ [00:00:03] [█████████████░░░░░░░░░░░░░░░░░░░░░░░░░░░] 33/100 (6s)");
-    EXPECT_EQ(common::frame_text(finished, false),
+    EXPECT_EQ(progress::frame_text(finished, false),
               "  [00:00:03] [████████████████████████████████████████] 100/100 (0s)");
-    EXPECT_EQ(common::frame_text({0, true, 0s, 0, 0, {}}, false),
+    EXPECT_EQ(progress::frame_text({0, true, 0s, 0, 0, {}}, false),
               "  [00:00:00] [████████████████████████████████████████] 0/0 (0s)");
 }
 
 TEST(FrameText, ColouredFrames) {
-    EXPECT_EQ(common::frame_text(in_progress, true),
+    EXPECT_EQ(progress::frame_text(in_progress, true),
               "\x1b[32m⠚\x1b[0m [00:00:03] [\x1b[36m█████████████░\x1b[34m░░░░░░░░░░░░░░░░░░░░░░░░░░"
               "\x1b[0m\x1b[0m] 33/100 (6s)");
-    EXPECT_EQ(common::frame_text(finished, true),
+    EXPECT_EQ(progress::frame_text(finished, true),
               "\x1b[32m \x1b[0m [00:00:03] [\x1b[36m████████████████████████████████████████\x1b[34m"
               "\x1b[0m\x1b[0m] 100/100 (0s)");
 }
 
 TEST(ScreenUpdate, CountsCellsNotBytesNorEscapeSequences) {
-    EXPECT_EQ(common::cell_width(""), 0u);
-    EXPECT_EQ(common::cell_width("abc"), 3u);
-    EXPECT_EQ(common::cell_width("\x1b[32m⠚\x1b[0m █░"), 4u);
-    EXPECT_EQ(common::cell_width("\x1b[12A\x1b[2K"), 0u);
-    EXPECT_EQ(common::cell_width(common::frame_text(in_progress, false)), 67u);
-    EXPECT_EQ(common::cell_width(common::frame_text(in_progress, true)), 67u);
+    EXPECT_EQ(progress::cell_width(""), 0u);
+    EXPECT_EQ(progress::cell_width("abc"), 3u);
+    EXPECT_EQ(progress::cell_width("\x1b[32m⠚\x1b[0m █░"), 4u);
+    EXPECT_EQ(progress::cell_width("\x1b[12A\x1b[2K"), 0u);
+    EXPECT_EQ(progress::cell_width(progress::frame_text(in_progress, false)), 67u);
+    EXPECT_EQ(progress::cell_width(progress::frame_text(in_progress, true)), 67u);
 }
 
 TEST(ScreenUpdate, HeightIsTheRowsTheCellsWrapOnto) {
@@ -185,22 +185,22 @@ TEST(ScreenUpdate, HeightIsTheRowsTheCellsWrapOnto) {
         std::uint64_t height;
     } cases[] = {{0, 80, 1}, {67, 80, 1}, {80, 80, 1}, {81, 80, 2}, {67, 30, 3}, {90, 30, 3}, {91, 30, 4}};
     for (const auto& c : cases) {
-        EXPECT_EQ(common::frame_height(c.width, c.columns), c.height) << c.width << " on " << c.columns;
+        EXPECT_EQ(progress::frame_height(c.width, c.columns), c.height) << c.width << " on " << c.columns;
     }
 }
 
 TEST(ScreenUpdate, ClearsEveryRowOfThePreviousFrame) {
-    EXPECT_EQ(common::clearing_text(0), "");
-    EXPECT_EQ(common::clearing_text(1), "\r\x1b[2K");
-    EXPECT_EQ(common::clearing_text(2), "\x1b[1A\r\x1b[2K\x1b[1B\r\x1b[2K\x1b[1A");
-    EXPECT_EQ(common::clearing_text(3), "\x1b[2A\r\x1b[2K\x1b[1B\r\x1b[2K\x1b[1B\r\x1b[2K\x1b[2A");
+    EXPECT_EQ(progress::clearing_text(0), "");
+    EXPECT_EQ(progress::clearing_text(1), "\r\x1b[2K");
+    EXPECT_EQ(progress::clearing_text(2), "\x1b[1A\r\x1b[2K\x1b[1B\r\x1b[2K\x1b[1A");
+    EXPECT_EQ(progress::clearing_text(3), "\x1b[2A\r\x1b[2K\x1b[1B\r\x1b[2K\x1b[1B\r\x1b[2K\x1b[2A");
 }
 
 TEST(ScreenUpdate, PadsTheFrameToItsLastRowOrLeavesItOutWhenTooTall) {
     const struct {
         const char* frame;
         std::uint64_t rows_before;
-        common::terminal_size size;
+        progress::terminal_size size;
         std::string bytes;
         std::uint64_t rows_after;
     } cases[] = {
@@ -213,7 +213,7 @@ TEST(ScreenUpdate, PadsTheFrameToItsLastRowOrLeavesItOutWhenTooTall) {
         {"abcdefghij", 0, {2, 4}, "", 0},
     };
     for (const auto& c : cases) {
-        const common::screen_update update = common::screen_update_for(c.frame, c.rows_before, c.size);
+        const progress::screen_update update = progress::screen_update_for(c.frame, c.rows_before, c.size);
         EXPECT_EQ(update.bytes, c.bytes) << c.frame;
         EXPECT_EQ(update.rows_on_screen, c.rows_after) << c.frame;
     }
@@ -222,7 +222,7 @@ TEST(ScreenUpdate, PadsTheFrameToItsLastRowOrLeavesItOutWhenTooTall) {
 // A write that stops early: only the rows its frame cells reached count, and
 // a character or escape sequence cut short shows nothing yet.
 TEST(ScreenUpdate, CountsOnlyTheRowsThatAShortWriteReached) {
-    const common::screen_update update = common::screen_update_for("ab\x1b[32m⠚cdefghij", 1, {24, 4});
+    const progress::screen_update update = progress::screen_update_for("ab\x1b[32m⠚cdefghij", 1, {24, 4});
     const std::size_t clearing = std::string("\r\x1b[2K").size();
     ASSERT_EQ(update.clearing_size, clearing);
     const struct {
@@ -244,7 +244,7 @@ TEST(ScreenUpdate, CountsOnlyTheRowsThatAShortWriteReached) {
     };
     ASSERT_EQ(update.rows_on_screen, 3u);
     for (const auto& c : cases) {
-        EXPECT_EQ(common::rows_written(update, c.written, 4), c.rows) << c.written << " bytes";
+        EXPECT_EQ(progress::rows_written(update, c.written, 4), c.rows) << c.written << " bytes";
     }
 }
 

@@ -1,4 +1,4 @@
-#include "common/rate_estimate.hpp"
+#include "progress/rate_estimate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(RateEstimate, IsZeroWithoutSamples) {
-    const common::rate_estimate estimate;
+    const progress::rate_estimate estimate;
     EXPECT_EQ(estimate.rate_at(0s), 0.0);  // no weight at the creation time: no division by zero
     EXPECT_EQ(estimate.rate_at(5s), 0.0);
 }
 
 TEST(RateEstimate, ASteadyRateIsEstimatedAsItIs) {
-    common::rate_estimate estimate;
+    progress::rate_estimate estimate;
     estimate.record(1, 1s);
     EXPECT_EQ(estimate.rate_at(1s), 1.0);
     for (int second = 2; second <= 60; ++second) estimate.record(2 * second - 1, std::chrono::seconds(second));
@@ -25,7 +25,7 @@ TEST(RateEstimate, ASteadyRateIsEstimatedAsItIs) {
 // Two samples at uneven intervals and a frame a second after the last one,
 // worked through by hand: both smoothing steps and the frame-time correction.
 TEST(RateEstimate, SmoothsTwiceAndCorrectsForTheEmptyStart) {
-    common::rate_estimate estimate;
+    progress::rate_estimate estimate;
     estimate.record(2, 1s);
     estimate.record(5, 3s);
 
@@ -41,9 +41,9 @@ TEST(RateEstimate, SmoothsTwiceAndCorrectsForTheEmptyStart) {
 }
 
 TEST(RateEstimate, IgnoresSamplesThatDoNotMoveOn) {
-    common::rate_estimate reference;
+    progress::rate_estimate reference;
     reference.record(4, 2s);
-    common::rate_estimate tested;
+    progress::rate_estimate tested;
     tested.record(4, 2s);
     tested.record(4, 3s);    // position did not move
     tested.record(9, 2s);    // time did not move
@@ -52,7 +52,7 @@ TEST(RateEstimate, IgnoresSamplesThatDoNotMoveOn) {
 }
 
 TEST(RateEstimate, SlowsDownWhileNoItemFinishes) {
-    common::rate_estimate estimate;
+    progress::rate_estimate estimate;
     for (int second = 1; second <= 10; ++second) estimate.record(second, std::chrono::seconds(second));
     EXPECT_LT(estimate.rate_at(40s), estimate.rate_at(11s));
 }

@@ -21,9 +21,9 @@ using merge_test::vec;
 
 // One overlap: near_point Q, far_point and midpoint, and the tolerance.
 struct overlap {
-    common::float_vector far_point;
-    common::float_vector near_point;
-    common::float_vector midpoint;
+    tables::float_vector far_point;
+    tables::float_vector near_point;
+    tables::float_vector midpoint;
     double tolerance;
 };
 
@@ -48,7 +48,7 @@ TEST(CenterPoint, IsTheProjectionOfTheMidpointOntoTheRowLine) {
     EXPECT_TRUE(same_bits(merging::center_point(vec({10, 10}), vec({0, 0}), vec({1, 3})), vec({2, 2})));
     EXPECT_TRUE(same_bits(merging::center_point(vec({10, 0}), vec({0, 0}), vec({1, 1})), vec({1, 0})));
     EXPECT_TRUE(same_bits(merging::center_point(vec({10, 0}), vec({0, 0}), vec({0, 5})), vec({0, 0})));
-    const common::float_vector degenerate = merging::center_point(vec({2, 3}), vec({2, 3}), vec({4, 1}));
+    const tables::float_vector degenerate = merging::center_point(vec({2, 3}), vec({2, 3}), vec({4, 1}));
     EXPECT_TRUE(std::isnan(degenerate[0]) && std::isnan(degenerate[1]));
 }
 
@@ -57,7 +57,7 @@ TEST(CenterPoint, IsTheProjectionOfTheMidpointOntoTheRowLine) {
 // t = +0.0; then the centre's x is -0.0 + (-1 * +0.0) = -0.0. A dot product
 // that started from its first product would give t = -0.0 and x = +0.0.
 TEST(CenterPoint, DotProductsStartFromPlusZero) {
-    const common::float_vector center = merging::center_point(vec({-1, 1}), vec({-0.0, 0.0}), vec({0.0, -0.0}));
+    const tables::float_vector center = merging::center_point(vec({-1, 1}), vec({-0.0, 0.0}), vec({0.0, -0.0}));
     EXPECT_TRUE(same_bits(center, vec({-0.0, 0.0})));
 }
 
@@ -67,7 +67,7 @@ TEST(CenterPoint, EveryOperationIsRoundedOnItsOwn) {
     const double u_x = 3.1 - 0.1, t = 0.4;
     ASSERT_EQ(u_x, 3.0);
     ASSERT_NE(std::fma(u_x, t, 0.1), 0.1 + u_x * t);  // the values tell the two apart
-    const common::float_vector center = merging::center_point(vec({3.1, 1}), vec({0.1, 0}), vec({1.1, 1}));
+    const tables::float_vector center = merging::center_point(vec({3.1, 1}), vec({0.1, 0}), vec({1.1, 1}));
     EXPECT_EQ(merge_test::bits(center[0]), merge_test::bits(0x1.4cccccccccccep+0));
     EXPECT_EQ(merge_test::bits(std::fma(u_x, t, 0.1)), merge_test::bits(1.3));
     // Case 4 with tol 0: x >= R.x. The point at x = 1.3 would be kept with a fused centre.

@@ -17,7 +17,7 @@ using merge_test::record;
 using merge_test::same_records;
 using merge_test::table;
 
-merging::point_records select(const common::float_matrix& points_in_rows, double key_a, double key_b) {
+merging::point_records select(const tables::float_matrix& points_in_rows, double key_a, double key_b) {
     return merging::select_point_records(points_in_rows, merging::convert_key(key_a), merging::convert_key(key_b));
 }
 
@@ -80,7 +80,7 @@ std::vector<record> one_column(std::size_t records, std::size_t matching) {
 
 struct short_table_case {
     const char* name;
-    common::float_matrix points_in_rows;
+    tables::float_matrix points_in_rows;
     failure_kind expected;
     const char* detail;
 };

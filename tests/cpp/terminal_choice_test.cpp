@@ -1,4 +1,4 @@
-#include "common/terminal_choice.hpp"
+#include "progress/terminal_choice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST(TerminalChoice, RecognisesWellFormedUtf8) {
         {"\xed\xa0\x80", false},      // surrogate
         {"\xf4\x90\x80\x80", false},  // above U+10FFFF
     };
-    for (const auto& c : cases) EXPECT_EQ(common::is_valid_utf8(c.text), c.valid) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(progress::is_valid_utf8(c.text), c.valid) << c.text;
 }
 
 TEST(TerminalChoice, DrawsOnlyOnATerminalWithoutNoColorAndWithAUsableTerm) {
@@ -44,10 +44,10 @@ TEST(TerminalChoice, DrawsOnlyOnATerminalWithoutNoColorAndWithAUsableTerm) {
         {true, nullptr, "dumber", true},
     };
     for (const auto& c : cases) {
-        common::terminal_environment environment;
+        progress::terminal_environment environment;
         environment.no_color = c.no_color;
         environment.term = c.term;
-        EXPECT_EQ(common::terminal_qualifies(c.is_terminal, environment), c.drawn)
+        EXPECT_EQ(progress::terminal_qualifies(c.is_terminal, environment), c.drawn)
             << c.is_terminal << " NO_COLOR=" << (c.no_color ? c.no_color : "(unset)")
             << " TERM=" << (c.term ? c.term : "(unset)");
     }
@@ -76,12 +76,12 @@ TEST(TerminalChoice, ColoursFollowClicolorAndClicolorForce) {
         {true, "1", nullptr, "yes", true},
     };
     for (const auto& c : cases) {
-        common::terminal_environment environment;
+        progress::terminal_environment environment;
         environment.no_color = c.no_color;
         environment.term = "xterm";
         environment.clicolor = c.clicolor;
         environment.clicolor_force = c.clicolor_force;
-        EXPECT_EQ(common::colours_wanted(c.is_terminal, environment), c.colours)
+        EXPECT_EQ(progress::colours_wanted(c.is_terminal, environment), c.colours)
             << c.is_terminal << " NO_COLOR=" << (c.no_color ? c.no_color : "(unset)")
             << " CLICOLOR=" << (c.clicolor ? c.clicolor : "(unset)")
             << " CLICOLOR_FORCE=" << (c.clicolor_force ? c.clicolor_force : "(unset)");

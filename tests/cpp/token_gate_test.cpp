@@ -1,4 +1,4 @@
-#include "common/token_gate.hpp"
+#include "progress/token_gate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using common::gate_state;
+using progress::gate_state;
 
-constexpr common::gate_rule advance_rule{10, 1ms};
-constexpr common::gate_rule redraw_rule{20, 50ms};
+constexpr progress::gate_rule advance_rule{10, 1ms};
+constexpr progress::gate_rule redraw_rule{20, 50ms};
 
 TEST(TokenGate, GrantsSpendOneTokenAndRefillWholePeriods) {
     const struct {
-        common::gate_rule rule;
+        progress::gate_rule rule;
         gate_state before;
         std::chrono::nanoseconds at;
         std::optional<gate_state> after;
@@ -39,7 +39,7 @@ TEST(TokenGate, GrantsSpendOneTokenAndRefillWholePeriods) {
         {redraw_rule, {0, 10ms}, 10s, gate_state{20, 9960ms}},
     };
     for (const auto& c : cases) {
-        const std::optional<gate_state> after = common::ask_gate(c.rule, c.before, c.at);
+        const std::optional<gate_state> after = progress::ask_gate(c.rule, c.before, c.at);
         ASSERT_EQ(after.has_value(), c.after.has_value()) << c.at.count();
         if (after) {
             EXPECT_EQ(after->tokens, c.after->tokens) << c.at.count();
@@ -65,14 +65,14 @@ void expect_bursts_of_capacity(gate& tested) {
 }
 
 TEST(TokenGate, LockedAndAtomicGatesGrantTheSameSequence) {
-    common::token_gate locked(advance_rule);
+    progress::token_gate locked(advance_rule);
     expect_bursts_of_capacity(locked);
-    common::atomic_token_gate atomic(advance_rule);
+    progress::atomic_token_gate atomic(advance_rule);
     expect_bursts_of_capacity(atomic);
 }
 
 TEST(TokenGate, AtomicGateNeverGrantsMoreThanItsTokensToRacingThreads) {
-    common::atomic_token_gate gate(advance_rule);
+    progress::atomic_token_gate gate(advance_rule);
     std::atomic<int> grants{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {

@@ -1,4 +1,4 @@
-#include "common/worker_count.hpp"
+#include "pool/worker_count.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "common/cgroup_cpu_quota.hpp"
-#include "common/processor_count.hpp"
-#include "common/unsigned_decimal.hpp"
+#include "pool/cgroup_cpu_quota.hpp"
+#include "pool/processor_count.hpp"
+#include "pool/unsigned_decimal.hpp"
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST(UnsignedDecimal, AcceptsDigitsWithAnOptionalPlusBelowTwoToThe64) {
         {"3\xff", std::nullopt},
         {"\xef\xbc\x93", std::nullopt},  // a full-width digit three
     };
-    for (const parse_case& c : cases) EXPECT_EQ(common::parse_unsigned_decimal(c.text), c.expected) << c.text;
+    for (const parse_case& c : cases) EXPECT_EQ(pool::parse_unsigned_decimal(c.text), c.expected) << c.text;
 }
 
 // Sets or unsets one environment variable for the life of the object.
@@ -94,24 +94,24 @@ TEST(DefaultWorkerCount, FollowsTheOverridesInOrder) {
         {nullptr, "-6", processors},
         {nullptr, nullptr, processors},
     };
-    const std::uint64_t processor_count = common::processor_count();
+    const std::uint64_t processor_count = pool::processor_count();
     for (const override_case& c : cases) {
-        const scoped_environment first(common::worker_count_override, c.first);
-        const scoped_environment second(common::processor_count_override, c.second);
+        const scoped_environment first(pool::worker_count_override, c.first);
+        const scoped_environment second(pool::processor_count_override, c.second);
         const std::uint64_t expected = c.expected == processors ? processor_count : c.expected;
         const std::string label = std::string(c.first ? c.first : "(unset)") + " / " + (c.second ? c.second : "(unset)");
-        EXPECT_EQ(common::default_worker_count(), expected) << label;
-        EXPECT_EQ(common::worker_count(0), std::min<std::uint64_t>(expected, 65535)) << label;
+        EXPECT_EQ(pool::default_worker_count(), expected) << label;
+        EXPECT_EQ(pool::worker_count(0), std::min<std::uint64_t>(expected, 65535)) << label;
     }
 }
 
 TEST(WorkerCount, GivenCountsStandAndEveryCountStopsAt65535) {
-    const scoped_environment first(common::worker_count_override, "100000");
-    EXPECT_EQ(common::worker_count(1), 1U);
-    EXPECT_EQ(common::worker_count(65535), 65535U);
-    EXPECT_EQ(common::worker_count(65536), 65535U);
-    EXPECT_EQ(common::worker_count(~std::uint64_t{0}), 65535U);
-    EXPECT_EQ(common::worker_count(0), 65535U);
+    const scoped_environment first(pool::worker_count_override, "100000");
+    EXPECT_EQ(pool::worker_count(1), 1U);
+    EXPECT_EQ(pool::worker_count(65535), 65535U);
+    EXPECT_EQ(pool::worker_count(65536), 65535U);
+    EXPECT_EQ(pool::worker_count(~std::uint64_t{0}), 65535U);
+    EXPECT_EQ(pool::worker_count(0), 65535U);
 }
 
 // Restores the calling thread's affinity mask when it ends.
@@ -132,8 +132,8 @@ private:
 };
 
 TEST(DefaultWorkerCount, CountsTheProcessorsOfTheAffinityMask) {
-    const scoped_environment first(common::worker_count_override, nullptr);
-    const scoped_environment second(common::processor_count_override, nullptr);
+    const scoped_environment first(pool::worker_count_override, nullptr);
+    const scoped_environment second(pool::processor_count_override, nullptr);
     const scoped_affinity affinity;
     ASSERT_TRUE(affinity.ok());
     cpu_set_t chosen;
@@ -144,8 +144,8 @@ TEST(DefaultWorkerCount, CountsTheProcessorsOfTheAffinityMask) {
         CPU_SET(cpu, &chosen);
         ++taken;
         ASSERT_EQ(::sched_setaffinity(0, sizeof chosen, &chosen), 0);
-        const std::uint64_t quota = common::process_cgroup_cpu_quota().value_or(taken);
-        EXPECT_EQ(common::default_worker_count(), std::min<std::uint64_t>(taken, quota)) << taken << " processors";
+        const std::uint64_t quota = pool::process_cgroup_cpu_quota().value_or(taken);
+        EXPECT_EQ(pool::default_worker_count(), std::min<std::uint64_t>(taken, quota)) << taken << " processors";
     }
 }
 

@@ -1,4 +1,4 @@
-#include "common/worker_pool.hpp"
+#include "pool/worker_pool.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -21,15 +21,15 @@
 #include <thread>
 #include <vector>
 
-#include "common/index_range.hpp"
-#include "common/internal_failure.hpp"
-#include "common/thread_stack_size.hpp"
+#include "failure/internal_failure.hpp"
+#include "pool/index_range.hpp"
+#include "pool/thread_stack_size.hpp"
 #include "process_probes.hpp"
 
 namespace {
 
-using common::index_range;
-using common::worker_pool;
+using pool::index_range;
+using pool::worker_pool;
 
 std::vector<std::uint64_t> ascending(std::size_t count) {
     std::vector<std::uint64_t> items(count);
@@ -96,13 +96,13 @@ TEST(WorkerPool, FailuresInTwoRunsGiveTwoReportsAndTheLowerEntryReachesTheCaller
         for (int repetition = 0; repetition < 10; ++repetition) {
             worker_pool pool(threads);
             auto body = [](std::uint64_t item) {
-                if (item == 5 || item == 40) common::raise_internal_failure("entry " + std::to_string(item) + " failed");
+                if (item == 5 || item == 40) failure::raise_internal_failure("entry " + std::to_string(item) + " failed");
             };
             test_support::captured_stderr captured;
             try {
                 pool.for_each(std::span<const std::uint64_t>(items), body);
                 ADD_FAILURE() << "the for-each did not fail";
-            } catch (const common::internal_failure& failure) {
+            } catch (const failure::internal_failure& failure) {
                 EXPECT_EQ(failure.message(), "entry 5 failed");
             }
             const std::string reports = captured.text();
@@ -332,7 +332,7 @@ std::size_t current_stack_size() {
 }
 
 TEST(WorkerPool, WorkersHaveTheRequestedStackNeverBelowTheSystemMinimum) {
-    const std::size_t requested[] = {4 * 1024 * 1024, 1, common::worker_thread_stack_size()};
+    const std::size_t requested[] = {4 * 1024 * 1024, 1, pool::worker_thread_stack_size()};
     for (const std::size_t stack_size : requested) {
         worker_pool pool(2, stack_size);
         const std::vector<std::uint64_t> items = ascending(2);
@@ -345,7 +345,7 @@ TEST(WorkerPool, WorkersHaveTheRequestedStackNeverBelowTheSystemMinimum) {
         pool.for_each(std::span<const std::uint64_t>(items), body);
         for (const std::size_t size : sizes) {
             EXPECT_GE(size, stack_size);
-            EXPECT_GE(size, common::minimum_thread_stack_size());
+            EXPECT_GE(size, pool::minimum_thread_stack_size());
         }
     }
 }
@@ -362,7 +362,7 @@ TEST(ThreadStackSize, OverrideIsDigitsWithAnOptionalPlus) {
         {"+", fallback},          {"18446744073709551616", fallback},
     };
     for (const override_case& c : cases)
-        EXPECT_EQ(common::requested_thread_stack_size(c.value), c.expected) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(pool::requested_thread_stack_size(c.value), c.expected) << (c.value ? c.value : "(unset)");
 }
 
 // In a child process whose address space leaves room for only a few worker
@@ -392,7 +392,7 @@ TEST(WorkerPool, AThreadThatCannotStartFailsTheBuildAndLeavesNoThread) {
         try {
             worker_pool pool(64, stack);
             ::_exit(11);
-        } catch (const common::internal_failure& failure) {
+        } catch (const failure::internal_failure& failure) {
             const std::string& message = failure.message();
             if (message.find("building the worker pool failed") == std::string::npos) ::_exit(12);
             if (message.find("(os error ") == std::string::npos) ::_exit(13);
