@@ -24,7 +24,7 @@
 #include "failure/internal_failure.hpp"
 #include "pool/index_range.hpp"
 #include "pool/thread_stack_size.hpp"
-#include "process_probes.hpp"
+#include "support/process_probes.hpp"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "merging/merge_context.hpp"
 #include "merging/merged_points.hpp"
 #include "merging/process_row.hpp"
-#include "process_probes.hpp"
 #include "progress/progress_display.hpp"
+#include "support/process_probes.hpp"
 
 namespace {
 
