@@ -30,8 +30,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/float_matrix.hpp"
 #include "merging/select_point_records.hpp"
+#include "tables/float_matrix.hpp"
 
 namespace {
 
@@ -51,13 +51,13 @@ enum class storage_order { c, fortran };
 
 // `points` records of `columns` columns, stored in `order`: columns 0 and 1
 // hold the keys of a crop row, the others made-up coordinates and values.
-common::float_matrix make_points(std::size_t points, std::size_t columns, storage_order order) {
+tables::float_matrix make_points(std::size_t points, std::size_t columns, storage_order order) {
     std::vector<std::size_t> owner(points);
     for (std::size_t point = 0; point < points; ++point) owner[point] = point % crop_rows;
     std::mt19937_64 random(20261230);
     for (std::size_t point = points; point > 1; --point) std::swap(owner[point - 1], owner[random() % point]);
 
-    common::float_storage storage = common::float_storage::allocate(points * columns);
+    tables::float_storage storage = tables::float_storage::allocate(points * columns);
     const bool c_order = order == storage_order::c;
     const std::ptrdiff_t record_stride = c_order ? static_cast<std::ptrdiff_t>(columns) : 1;
     const std::ptrdiff_t column_stride = c_order ? 1 : static_cast<std::ptrdiff_t>(points);
@@ -71,7 +71,7 @@ common::float_matrix make_points(std::size_t points, std::size_t columns, storag
                            static_cast<std::ptrdiff_t>(column) * column_stride] = value;
         }
     }
-    return common::float_matrix(std::move(storage), points, columns, record_stride, column_stride, 0);
+    return tables::float_matrix(std::move(storage), points, columns, record_stride, column_stride, 0);
 }
 
 // The bare loop: column 0 read through a pointer stepped by the record stride,
@@ -127,7 +127,7 @@ std::size_t count_key_a(const double* column_0, std::ptrdiff_t stride, std::size
 }
 
 template <floor_kind kind>
-[[gnu::noinline]] std::size_t floor_scan(const common::float_matrix& points, std::uint64_t key_a) {
+[[gnu::noinline]] std::size_t floor_scan(const tables::float_matrix& points, std::uint64_t key_a) {
     const double* column_0 = points.storage().data() + points.origin();
     const double lower = static_cast<double>(key_a);
     const double upper = lower + 1.0;
@@ -154,7 +154,7 @@ struct timing {
     double sse2_floor = std::numeric_limits<double>::infinity();
 };
 
-timing measure(const common::float_matrix& points, int repeats) {
+timing measure(const tables::float_matrix& points, int repeats) {
     const std::size_t records = points.records();
     const std::size_t scans = std::max<std::size_t>(4, visits_per_run / records);
     // Every crop row owns the same share of the points; a tile owns 25 crop rows.
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     for (std::size_t size : sizes)
         for (storage_order order : {storage_order::c, storage_order::fortran})
             for (std::size_t columns : column_counts) {
-                const common::float_matrix points = make_points(size, columns, order);
+                const tables::float_matrix points = make_points(size, columns, order);
                 const timing t = measure(points, repeats);
                 std::printf("| %zu | %s | %zu | %.3f | %.3f | %.2f | %.3f | %.2f |\n", size,
                             order == storage_order::c ? "C" : "Fortran", columns, t.selection, t.floor,

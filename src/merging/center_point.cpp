@@ -16,8 +16,8 @@ double dot(plane_point a, plane_point b) noexcept {
 
 }  // namespace
 
-common::float_vector center_point(const common::float_vector& far_point, const common::float_vector& near_point,
-                                  const common::float_vector& midpoint) {
+tables::float_vector center_point(const tables::float_vector& far_point, const tables::float_vector& near_point,
+                                  const tables::float_vector& midpoint) {
     const plane_point far = as_plane_point(far_point);
     const plane_point near = as_plane_point(near_point);
     const plane_point mid = as_plane_point(midpoint);
@@ -28,7 +28,7 @@ common::float_vector center_point(const common::float_vector& far_point, const c
     const double uu = dot(u, u);
     const double t = vu / uu;
 
-    common::float_vector center(2);
+    tables::float_vector center(2);
     center[0] = near.x + u.x * t;
     center[1] = near.y + u.y * t;
     return center;

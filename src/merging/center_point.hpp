@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/float_vector.hpp"
+#include "tables/float_vector.hpp"
 
 namespace merging {
 
@@ -8,7 +8,7 @@ namespace merging {
 // through near_point and far_point, near_point + u * t with u = far - near,
 // v = midpoint - near and t = (v . u) / (u . u). Plain IEEE arithmetic, one
 // rounding per operation: u = (0, 0) gives t = NaN and a NaN centre.
-common::float_vector center_point(const common::float_vector& far_point, const common::float_vector& near_point,
-                                  const common::float_vector& midpoint);
+tables::float_vector center_point(const tables::float_vector& far_point, const tables::float_vector& near_point,
+                                  const tables::float_vector& midpoint);
 
 }  // namespace merging

@@ -11,8 +11,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/float_matrix.hpp"
 #include "merging/key_matcher.hpp"
+#include "tables/float_matrix.hpp"
 
 namespace merging {
 
@@ -28,7 +28,7 @@ namespace merging {
 // records first and then the chunk's hits in order; the last records that
 // make no group of eight, and every record elsewhere, are tested one by one.
 template <class OnMatch>
-void for_each_match(common::float_matrix::column_view column, std::size_t records, const key_matcher& matcher,
+void for_each_match(tables::float_matrix::column_view column, std::size_t records, const key_matcher& matcher,
                     OnMatch&& on_match);
 
 namespace column_scan_detail {
@@ -138,7 +138,7 @@ void scan_in_chunks(const double* front, std::ptrdiff_t stride, std::size_t reco
 }  // namespace column_scan_detail
 
 template <class OnMatch>
-void for_each_match(common::float_matrix::column_view column, std::size_t records, const key_matcher& matcher,
+void for_each_match(tables::float_matrix::column_view column, std::size_t records, const key_matcher& matcher,
                     OnMatch&& on_match) {
     if (records == 0) return;
     const double* front = column.front();

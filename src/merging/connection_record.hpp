@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "common/float_matrix.hpp"
+#include "tables/float_matrix.hpp"
 
 namespace merging {
 
@@ -10,7 +10,7 @@ namespace merging {
 // and 2 the crop row's keys, columns 3 to 10 up to four connected key pairs.
 class connection_record {
 public:
-    connection_record(const common::float_matrix& connected_crop_rows, std::size_t record_index) noexcept
+    connection_record(const tables::float_matrix& connected_crop_rows, std::size_t record_index) noexcept
         : table_(connected_crop_rows), record_index_(record_index) {}
 
     // Checked read: a column the record lacks raises index_out_of_bounds.
@@ -18,7 +18,7 @@ public:
     std::size_t record_index() const noexcept { return record_index_; }
 
 private:
-    const common::float_matrix& table_;
+    const tables::float_matrix& table_;
     std::size_t record_index_;
 };
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "common/internal_failure.hpp"
+#include "failure/internal_failure.hpp"
 
 namespace merging {
 namespace {
@@ -16,24 +16,24 @@ constexpr std::size_t tail_length = 1 + 2 * anchor_count;
 // The anchors of one row, read in place from its tail.
 class anchor_points {
 public:
-    explicit anchor_points(const common::float_vector& tail, const char* row) : tail_(tail) {
+    explicit anchor_points(const tables::float_vector& tail, const char* row) : tail_(tail) {
         if (tail.size() != tail_length)
-            common::raise_internal_failure(std::string("cannot lay out the ") + row + " row's information tail of " +
-                                           std::to_string(tail.size()) + " values as key_b and " +
-                                           std::to_string(anchor_count) + " anchor points of (x, y): incompatible shapes");
+            failure::raise_internal_failure(std::string("cannot lay out the ") + row + " row's information tail of " +
+                                            std::to_string(tail.size()) + " values as key_b and " +
+                                            std::to_string(anchor_count) + " anchor points of (x, y): incompatible shapes");
     }
 
     double x(std::size_t anchor) const noexcept { return tail_[1 + 2 * anchor]; }
     double y(std::size_t anchor) const noexcept { return tail_[2 + 2 * anchor]; }
-    common::float_vector copy(std::size_t anchor) const {
-        common::float_vector point(2);
+    tables::float_vector copy(std::size_t anchor) const {
+        tables::float_vector point(2);
         point[0] = x(anchor);
         point[1] = y(anchor);
         return point;
     }
 
 private:
-    const common::float_vector& tail_;
+    const tables::float_vector& tail_;
 };
 
 // Six separate operations, crop row minus connected row; never a scaled hypotenuse.
@@ -50,8 +50,8 @@ std::size_t near_anchor(std::size_t anchor_of_pair) noexcept { return anchor_of_
 
 }  // namespace
 
-furthest_points find_furthest_points(const common::float_vector& crop_row_tail,
-                                     const common::float_vector& connected_row_tail) {
+furthest_points find_furthest_points(const tables::float_vector& crop_row_tail,
+                                     const tables::float_vector& connected_row_tail) {
     const anchor_points crop(crop_row_tail, "crop");
     const anchor_points connected(connected_row_tail, "connected");
 

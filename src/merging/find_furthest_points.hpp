@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/float_vector.hpp"
+#include "tables/float_vector.hpp"
 
 namespace merging {
 
@@ -8,9 +8,9 @@ namespace merging {
 // furthest anchor pair, the crop row's near anchor, and the connected row's
 // near anchor.
 struct furthest_points {
-    common::float_vector far_point;
-    common::float_vector near_point;
-    common::float_vector connected_near_point;
+    tables::float_vector far_point;
+    tables::float_vector near_point;
+    tables::float_vector connected_near_point;
 };
 
 // Takes the crop row's and a connected row's row tails (key_b followed by the
@@ -19,7 +19,7 @@ struct furthest_points {
 // connected anchor) order wins ties. A row's near anchor is anchor 0, or
 // anchor 1 when anchor 0 belongs to the furthest pair. A tail that is not
 // seven values long raises incompatible_shape, the crop row's tail tested first.
-furthest_points find_furthest_points(const common::float_vector& crop_row_tail,
-                                     const common::float_vector& connected_row_tail);
+furthest_points find_furthest_points(const tables::float_vector& crop_row_tail,
+                                     const tables::float_vector& connected_row_tail);
 
 }  // namespace merging

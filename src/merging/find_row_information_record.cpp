@@ -9,7 +9,7 @@ constexpr std::size_t key_a_column = 0;
 constexpr std::size_t key_b_column = 4;
 
 template <class KeyAMatches, class KeyBMatches>
-std::optional<std::size_t> find_first_record(const common::float_matrix& row_information, KeyAMatches key_a_matches,
+std::optional<std::size_t> find_first_record(const tables::float_matrix& row_information, KeyAMatches key_a_matches,
                                              KeyBMatches key_b_matches) {
     const std::size_t records = row_information.records();
     if (records == 0) return std::nullopt;
@@ -24,7 +24,7 @@ std::optional<std::size_t> find_first_record(const common::float_matrix& row_inf
 
 }  // namespace
 
-std::optional<std::size_t> find_crop_row_record(const common::float_matrix& row_information, std::uint64_t key_a,
+std::optional<std::size_t> find_crop_row_record(const tables::float_matrix& row_information, std::uint64_t key_a,
                                                 std::uint64_t key_b) {
     const key_matcher key_a_matcher = key_matcher::for_key(key_a);
     const key_matcher key_b_matcher = key_matcher::for_key(key_b);
@@ -33,7 +33,7 @@ std::optional<std::size_t> find_crop_row_record(const common::float_matrix& row_
         [&](double value) { return key_b_matcher.matches(value); });
 }
 
-std::optional<std::size_t> find_connected_row_record(const common::float_matrix& row_information, double first_key,
+std::optional<std::size_t> find_connected_row_record(const tables::float_matrix& row_information, double first_key,
                                                      double second_key) {
     return find_first_record(
         row_information, [first_key](double value) { return value == first_key; },

@@ -4,11 +4,11 @@
 
 namespace merging {
 
-common::float_vector form_midpoint(const common::float_vector& near_point,
-                                   const common::float_vector& connected_near_point) {
+tables::float_vector form_midpoint(const tables::float_vector& near_point,
+                                   const tables::float_vector& connected_near_point) {
     static_cast<void>(as_plane_point(near_point));  // the length check only
     const plane_point other = as_plane_point(connected_near_point);
-    common::float_vector midpoint = near_point;
+    tables::float_vector midpoint = near_point;
     midpoint[0] += other.x;
     midpoint[1] += other.y;
     midpoint[0] *= 0.5;

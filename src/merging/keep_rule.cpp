@@ -23,7 +23,7 @@ keep_rule::overlap_case keep_rule::classify(plane_point center, plane_point near
     return overlap_case::higher_x_lower_y_or_other;
 }
 
-bool keep_rule::retains(const common::float_vector& point_record) const {
+bool keep_rule::retains(const tables::float_vector& point_record) const {
     const double y = point_record.at(3);  // the checked read guards both coordinates
     const double x = point_record[2];
     const plane_point r = center_;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/float_vector.hpp"
 #include "merging/plane_point.hpp"
+#include "tables/float_vector.hpp"
 
 namespace merging {
 
@@ -19,7 +19,7 @@ public:
 
     // Reads x from column 2 and y from column 3; a record shorter than four
     // columns raises index_out_of_bounds before any comparison.
-    bool retains(const common::float_vector& point_record) const;
+    bool retains(const tables::float_vector& point_record) const;
 
 private:
     // The first that holds, in this order, decides.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/internal_failure.hpp"
+#include "failure/internal_failure.hpp"
 #include "merging/find_furthest_points.hpp"
 #include "merging/find_row_information_record.hpp"
 #include "merging/form_midpoint.hpp"
@@ -36,41 +36,41 @@ std::string describe_key(double key) {
 
 [[noreturn]] void raise_crop_row_record_missing(const connection_record& record, std::uint64_t key_a,
                                                 std::uint64_t key_b) {
-    common::raise_internal_failure("a value that had to be present is missing: row_information holds no record for "
-                                   "crop row " +
-                                   std::to_string(record.record_index()) + " with the keys (" +
-                                   std::to_string(key_a) + ", " + std::to_string(key_b) + ")");
+    failure::raise_internal_failure("a value that had to be present is missing: row_information holds no record for "
+                                    "crop row " +
+                                    std::to_string(record.record_index()) + " with the keys (" +
+                                    std::to_string(key_a) + ", " + std::to_string(key_b) + ")");
 }
 
 [[noreturn]] void raise_connected_row_record_missing(const connection_record& record, double first_key,
                                                      double second_key) {
-    common::raise_internal_failure("a value that had to be present is missing: row_information holds no record for "
-                                   "the connected row (" +
-                                   describe_key(first_key) + ", " + describe_key(second_key) + ") of crop row " +
-                                   std::to_string(record.record_index()));
+    failure::raise_internal_failure("a value that had to be present is missing: row_information holds no record for "
+                                    "the connected row (" +
+                                    describe_key(first_key) + ", " + describe_key(second_key) + ") of crop row " +
+                                    std::to_string(record.record_index()));
 }
 
 // One overlap: the connected row's record, the furthest anchor pair, the
 // midpoint of the two near anchors, and the points that pass the keep rule.
 // The connected row's tail and the points live only for this step.
 point_records remove_overlap_with(const connection_record& record, const point_records& row_points,
-                                  const common::float_vector& crop_row_tail,
-                                  const common::float_matrix& row_information, double first_key, double second_key,
+                                  const tables::float_vector& crop_row_tail,
+                                  const tables::float_matrix& row_information, double first_key, double second_key,
                                   double tolerance) {
     const std::optional<std::size_t> found = find_connected_row_record(row_information, first_key, second_key);
     if (!found) raise_connected_row_record_missing(record, first_key, second_key);
-    const common::float_vector connected_row_tail = row_information.copy_record(*found, tail_first_column);
+    const tables::float_vector connected_row_tail = row_information.copy_record(*found, tail_first_column);
 
     const furthest_points points = find_furthest_points(crop_row_tail, connected_row_tail);
-    const common::float_vector midpoint = form_midpoint(points.near_point, points.connected_near_point);
+    const tables::float_vector midpoint = form_midpoint(points.near_point, points.connected_near_point);
     return remove_points_past_center(row_points, points.far_point, points.near_point, midpoint, tolerance);
 }
 
 }  // namespace
 
 point_records merge_points_removing_overlap(const connection_record& record,
-                                            const common::float_matrix& points_in_rows,
-                                            const common::float_matrix& row_information, double tolerance) {
+                                            const tables::float_matrix& points_in_rows,
+                                            const tables::float_matrix& row_information, double tolerance) {
     const std::uint64_t key_a = convert_key(record.column(key_a_column));
     const std::uint64_t key_b = convert_key(record.column(key_b_column));
 
@@ -78,7 +78,7 @@ point_records merge_points_removing_overlap(const connection_record& record,
 
     const std::optional<std::size_t> own = find_crop_row_record(row_information, key_a, key_b);
     if (!own) raise_crop_row_record_missing(record, key_a, key_b);
-    const common::float_vector crop_row_tail = row_information.copy_record(*own, tail_first_column);
+    const tables::float_vector crop_row_tail = row_information.copy_record(*own, tail_first_column);
 
     // An empty row_points takes no shortcut: every lookup and the geometry
     // still run, with their failures.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/float_matrix.hpp"
 #include "merging/connection_record.hpp"
 #include "merging/point_records.hpp"
+#include "tables/float_matrix.hpp"
 
 namespace merging {
 
@@ -15,7 +15,7 @@ namespace merging {
 // the surviving records, in points_in_rows order. Failures: index_out_of_bounds,
 // row_information_not_found, incompatible_shape.
 point_records merge_points_removing_overlap(const connection_record& record,
-                                            const common::float_matrix& points_in_rows,
-                                            const common::float_matrix& row_information, double tolerance);
+                                            const tables::float_matrix& points_in_rows,
+                                            const tables::float_matrix& row_information, double tolerance);
 
 }  // namespace merging

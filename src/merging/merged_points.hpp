@@ -5,7 +5,7 @@
 #include <source_location>
 #include <vector>
 
-#include "common/float_vector.hpp"
+#include "tables/float_vector.hpp"
 
 namespace merging {
 
@@ -22,7 +22,7 @@ public:
         ~guard();
 
         // Moves the records to the end of the list, in their order.
-        void append(std::vector<common::float_vector>&& records);
+        void append(std::vector<tables::float_vector>&& records);
 
     private:
         merged_points& owner_;
@@ -35,12 +35,12 @@ public:
     guard lock(std::source_location location = std::source_location::current()) { return guard(*this, location); }
 
     // The gathered records; only once no worker refers to the list any more.
-    std::vector<common::float_vector> take() && { return std::move(records_); }
+    std::vector<tables::float_vector> take() && { return std::move(records_); }
 
 private:
     std::mutex mutex_;
     bool poisoned_ = false;  // guarded by mutex_
-    std::vector<common::float_vector> records_;  // guarded by mutex_
+    std::vector<tables::float_vector> records_;  // guarded by mutex_
 };
 
 }  // namespace merging

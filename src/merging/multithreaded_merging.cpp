@@ -4,28 +4,28 @@
 #include <cassert>
 #include <vector>
 
-#include "common/progress_display.hpp"
-#include "common/worker_count.hpp"
-#include "common/worker_pool.hpp"
 #include "merging/merged_points.hpp"
 #include "merging/process_row.hpp"
+#include "pool/worker_count.hpp"
+#include "pool/worker_pool.hpp"
+#include "progress/progress_display.hpp"
 
 namespace merging {
 namespace {
 
 // Stacks the kept records into one row-major matrix; the buffer becomes the
 // result's storage as it is.
-common::float_matrix stack_records(const std::vector<common::float_vector>& records, std::size_t empty_columns) {
-    if (records.empty()) return common::float_matrix::without_records(empty_columns);
+tables::float_matrix stack_records(const std::vector<tables::float_vector>& records, std::size_t empty_columns) {
+    if (records.empty()) return tables::float_matrix::without_records(empty_columns);
     const std::size_t columns = records.front().size();
-    common::float_storage storage = common::float_storage::allocate(records.size() * columns);
+    tables::float_storage storage = tables::float_storage::allocate(records.size() * columns);
     double* out = storage.data();
-    for (const common::float_vector& record : records) {
+    for (const tables::float_vector& record : records) {
         // Every record is a copy of a record of points_in_rows, so all have one length.
         assert(record.size() == columns);
         out = std::copy_n(record.data(), columns, out);
     }
-    return common::float_matrix::row_major(std::move(storage), records.size(), columns);
+    return tables::float_matrix::row_major(std::move(storage), records.size(), columns);
 }
 
 }  // namespace
@@ -37,21 +37,21 @@ common::float_matrix stack_records(const std::vector<common::float_vector>& reco
 //    list: a table without columns can promise far more records than memory.
 // 4. Finish the display, take the records out and stack them into the result.
 // A failure leaves through step 3 with the display unfinished, so no final frame.
-common::float_matrix multithreaded_merging(const common::float_matrix& connected_crop_rows,
-                                           const common::float_matrix& points_in_rows,
-                                           const common::float_matrix& row_information, double tolerance,
+tables::float_matrix multithreaded_merging(const tables::float_matrix& connected_crop_rows,
+                                           const tables::float_matrix& points_in_rows,
+                                           const tables::float_matrix& row_information, double tolerance,
                                            std::uint64_t num_threads) {
-    common::worker_pool pool(common::worker_count(num_threads));
+    pool::worker_pool pool(pool::worker_count(num_threads));
     merged_points merged;
     const std::uint64_t record_count = connected_crop_rows.records();
-    common::progress_display progress(record_count);
+    progress::progress_display progress(record_count);
     const merge_context context{connected_crop_rows, points_in_rows, row_information, tolerance, merged, progress};
 
     auto merge_row = [&context](std::uint64_t record_index) { process_row(context, record_index); };
     pool.for_each_index(record_count, merge_row);
 
     progress.finish();
-    const std::vector<common::float_vector> records = std::move(merged).take();
+    const std::vector<tables::float_vector> records = std::move(merged).take();
     return stack_records(records, points_in_rows.columns());
 }
 

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "common/internal_failure.hpp"
+#include "failure/internal_failure.hpp"
 
 namespace merging {
 
-plane_point as_plane_point(const common::float_vector& point) {
+plane_point as_plane_point(const tables::float_vector& point) {
     if (point.size() != 2)
-        common::raise_internal_failure("a point of the merge geometry holds " + std::to_string(point.size()) +
-                                       " values instead of (x, y): incompatible shapes");
+        failure::raise_internal_failure("a point of the merge geometry holds " + std::to_string(point.size()) +
+                                        " values instead of (x, y): incompatible shapes");
     return plane_point{point[0], point[1]};
 }
 

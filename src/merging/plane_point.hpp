@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/float_vector.hpp"
+#include "tables/float_vector.hpp"
 
 namespace merging {
 
@@ -13,6 +13,6 @@ struct plane_point {
 // The two components of a geometry point. Every point of the merge is built
 // two values long; any other length is a broken precondition and raises an
 // internal failure (incompatible shapes).
-plane_point as_plane_point(const common::float_vector& point);
+plane_point as_plane_point(const tables::float_vector& point);
 
 }  // namespace merging

@@ -8,12 +8,12 @@
 
 namespace merging {
 
-point_records select_point_records(const common::float_matrix& points_in_rows, std::uint64_t key_a,
+point_records select_point_records(const tables::float_matrix& points_in_rows, std::uint64_t key_a,
                                    std::uint64_t key_b) {
     point_records selected;
     const std::size_t records = points_in_rows.records();
     if (records == 0) return selected;
-    const common::float_matrix::column_view key_a_column = points_in_rows.column(0);
+    const tables::float_matrix::column_view key_a_column = points_in_rows.column(0);
     const key_matcher key_a_matcher = key_matcher::for_key(key_a);
     // A table too narrow for key_b fails at its first record whose key_a
     // matches; without such a record nothing is selected.
@@ -21,7 +21,7 @@ point_records select_point_records(const common::float_matrix& points_in_rows, s
         for_each_match(key_a_column, records, key_a_matcher, [&](std::size_t) { points_in_rows.require_column(1); });
         return selected;
     }
-    const common::float_matrix::column_view key_b_column = points_in_rows.column(1);
+    const tables::float_matrix::column_view key_b_column = points_in_rows.column(1);
     const key_matcher key_b_matcher = key_matcher::for_key(key_b);
 
     // The hot loop of the merge: both key columns are proven to exist, so the

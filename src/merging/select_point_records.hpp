@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "common/float_matrix.hpp"
 #include "merging/point_records.hpp"
+#include "tables/float_matrix.hpp"
 
 namespace merging {
 
@@ -12,7 +12,7 @@ namespace merging {
 // read only where column 0 matched. A table without columns (and with
 // records) raises index_out_of_bounds, and so does a one-column table at its
 // first record whose column 0 matches.
-point_records select_point_records(const common::float_matrix& points_in_rows, std::uint64_t key_a,
+point_records select_point_records(const tables::float_matrix& points_in_rows, std::uint64_t key_a,
                                    std::uint64_t key_b);
 
 }  // namespace merging

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <thread>
 
-#include "common/fatal_failure.hpp"
-#include "common/internal_failure.hpp"
-#include "common/out_of_memory.hpp"
+#include "failure/fatal_failure.hpp"
+#include "failure/internal_failure.hpp"
+#include "failure/out_of_memory.hpp"
 
 // Under a sanitizer, a failing allocation must come back as nullptr, as it does
 // from the C library, instead of ending the process in the sanitizer's report.
@@ -48,13 +48,13 @@ void announce(const std::source_location& location, char first_letter = '-') {
 [[noreturn, gnu::noinline]] void raise_announced(std::string message,
                                                  std::source_location here = std::source_location::current()) {
     announce(here, message.empty() ? '-' : message.front());
-    common::raise_internal_failure(std::move(message), here);
+    failure::raise_internal_failure(std::move(message), here);
 }
 
 void raise_and_catch(std::string message, std::source_location here = std::source_location::current()) {
     try {
         raise_announced(std::move(message), here);
-    } catch (const common::internal_failure&) {
+    } catch (const failure::internal_failure&) {
         return;
     }
     std::exit(3);
@@ -119,7 +119,7 @@ struct armed_boundary_guard {
         if (std::uncaught_exceptions() > uncaught_on_entry) {
             const std::source_location here = std::source_location::current();
             announce(here);
-            common::abort_on_uncaught_failure(here);
+            failure::abort_on_uncaught_failure(here);
         }
     }
 };
@@ -173,7 +173,7 @@ int out_of_memory_under_address_space_limit() {
     return 0;  // not reached
 }
 
-void report_again(int) { common::report_out_of_memory(2); }
+void report_again(int) { failure::report_out_of_memory(2); }
 
 // The first out-of-memory report ends in abort(); the SIGABRT handler then
 // runs out of memory a second time, as another thread at the same time would.
@@ -183,7 +183,7 @@ int out_of_memory_twice() {
     action.sa_flags = SA_RESETHAND;  // the second abort ends the process
     sigemptyset(&action.sa_mask);
     sigaction(SIGABRT, &action, nullptr);
-    common::report_out_of_memory(1);
+    failure::report_out_of_memory(1);
 }
 
 struct alignas(256) wide_block {
