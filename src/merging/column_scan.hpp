@@ -27,9 +27,19 @@ namespace merging {
 // does not vectorise these comparisons of doubles there), a chunk of 2048
 // records first and then the chunk's hits in order; the last records that
 // make no group of eight, and every record elsewhere, are tested one by one.
+//
+// on_hit_found(record), when given, is called for each match some records
+// before on_match(record), in the same order, to start fetching what on_match
+// will read (a prefetch); it must not throw.
+template <class OnMatch, class OnHitFound>
+void for_each_match(tables::float_matrix::column_view column, std::size_t records, const key_matcher& matcher,
+                    OnMatch&& on_match, OnHitFound&& on_hit_found);
+
 template <class OnMatch>
 void for_each_match(tables::float_matrix::column_view column, std::size_t records, const key_matcher& matcher,
-                    OnMatch&& on_match);
+                    OnMatch&& on_match) {
+    for_each_match(column, records, matcher, on_match, [](std::size_t) noexcept {});
+}
 
 namespace column_scan_detail {
 
@@ -80,10 +90,11 @@ template <bool unit_stride>
 }
 
 // The records of a chunk are tested first and their hits handed on after, so
-// that the test runs without a branch per hit, and the callback's reads of the
-// hits (column 1 of each) follow one another closely enough to overlap in
-// memory: a chunk holds some dozens of hits where they are sparse.
-constexpr std::size_t chunk_size = 2048;
+// that the test runs without a branch per hit; the hits are handed on while
+// the next chunk is tested, so that the fetches that on_hit_found starts for
+// them (column 1 of each) overlap the scan. A chunk holds some dozens of hits
+// where they are sparse, and the two chunks' positions take 4 KiB of stack.
+constexpr std::size_t chunk_size = 1024;
 
 // The positions within a group of eight of the set bits of an 8-bit mask,
 // in order, and their count.
@@ -112,24 +123,37 @@ inline constexpr std::array<group_hit_positions, 256> hit_positions_of_mask = []
     return count + hits.count;
 }
 
-template <bool unit_stride, class OnMatch>
+template <bool unit_stride, class OnMatch, class OnHitFound>
 void scan_in_chunks(const double* front, std::ptrdiff_t stride, std::size_t records, const key_matcher& matcher,
-                    OnMatch& on_match) {
+                    OnMatch& on_match, OnHitFound& on_hit_found) {
     const lane_matcher lanes(matcher);
-    // The count is a local of its own, so that it stays in a register while
-    // the positions are stored.
-    std::uint16_t positions[chunk_size + group_size];
+    // A chunk's hits are handed on while the next chunk is tested, one chunk
+    // behind, so that what on_hit_found starts fetching for them arrives
+    // meanwhile. The counts are locals of their own, so that they stay in
+    // registers while the positions are stored.
+    std::uint16_t positions[2][chunk_size + group_size];
+    std::size_t pending_first = 0;
+    std::size_t pending_count = 0;
+    std::size_t current = 0;
     std::size_t first = 0;
     while (records - first >= group_size) {
         const std::size_t grouped = std::min(chunk_size, (records - first) / group_size * group_size);
+        std::uint16_t* const found = positions[current];
         std::size_t count = 0;
         for (std::size_t group = 0; group < grouped; group += group_size)
             count = add_group_hits(
-                positions, count, static_cast<unsigned>(group),
+                found, count, static_cast<unsigned>(group),
                 group_hits<unit_stride>(lanes, front + static_cast<std::ptrdiff_t>(first + group) * stride, stride));
-        for (std::size_t hit = 0; hit < count; ++hit) on_match(first + positions[hit]);
+        for (std::size_t hit = 0; hit < count; ++hit) on_hit_found(first + found[hit]);
+        const std::uint16_t* const pending = positions[current ^ 1];
+        for (std::size_t hit = 0; hit < pending_count; ++hit) on_match(pending_first + pending[hit]);
+        pending_first = first;
+        pending_count = count;
+        current ^= 1;
         first += grouped;
     }
+    const std::uint16_t* const pending = positions[current ^ 1];
+    for (std::size_t hit = 0; hit < pending_count; ++hit) on_match(pending_first + pending[hit]);
     scan_one_by_one(front, stride, first, records, matcher, on_match);
 }
 
@@ -137,15 +161,15 @@ void scan_in_chunks(const double* front, std::ptrdiff_t stride, std::size_t reco
 
 }  // namespace column_scan_detail
 
-template <class OnMatch>
+template <class OnMatch, class OnHitFound>
 void for_each_match(tables::float_matrix::column_view column, std::size_t records, const key_matcher& matcher,
-                    OnMatch&& on_match) {
+                    OnMatch&& on_match, [[maybe_unused]] OnHitFound&& on_hit_found) {
     if (records == 0) return;
     const double* front = column.front();
     const std::ptrdiff_t stride = column.record_stride();
 #if defined(__SSE2__)
-    if (stride == 1) column_scan_detail::scan_in_chunks<true>(front, stride, records, matcher, on_match);
-    else column_scan_detail::scan_in_chunks<false>(front, stride, records, matcher, on_match);
+    if (stride == 1) column_scan_detail::scan_in_chunks<true>(front, stride, records, matcher, on_match, on_hit_found);
+    else column_scan_detail::scan_in_chunks<false>(front, stride, records, matcher, on_match, on_hit_found);
 #else
     column_scan_detail::scan_one_by_one(front, stride, 0, records, matcher, on_match);
 #endif

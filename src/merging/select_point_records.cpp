@@ -29,10 +29,18 @@ point_records select_point_records(const tables::float_matrix& points_in_rows, s
     // 0 matched. The records are copied after the scan, in order, which keeps
     // the scan's loop free of allocations and of the reads of whole records
     // (in a column-major table they lie far apart).
+    // Column 1 of a hit is fetched while the scan goes on, one chunk ahead.
+    const double* const key_b_front = key_b_column.front();
+    const std::ptrdiff_t key_b_stride = key_b_column.record_stride();
     std::vector<std::size_t> to_copy;
-    for_each_match(key_a_column, records, key_a_matcher, [&](std::size_t record) {
-        if (key_b_matcher.matches(key_b_column[record])) to_copy.push_back(record);
-    });
+    for_each_match(
+        key_a_column, records, key_a_matcher,
+        [&](std::size_t record) {
+            if (key_b_matcher.matches(key_b_column[record])) to_copy.push_back(record);
+        },
+        [&](std::size_t record) noexcept {
+            __builtin_prefetch(key_b_front + static_cast<std::ptrdiff_t>(record) * key_b_stride);
+        });
     for (std::size_t record : to_copy) append_record(selected, points_in_rows.copy_record(record));
     return selected;
 }

@@ -104,8 +104,9 @@ TEST(KeyMatcher, AcceptsExactlyTheValuesThatConvertToTheKey) {
 // through unit, wide and negative record strides.
 TEST(KeyMatcher, TheScanAcceptsTheSameValuesInEveryLaneAndStride) {
     // Repeated with an odd period, each value comes in every lane and every
-    // position of a group of eight; the length (two chunks of 2048 records, then
-    // three groups and five records) reaches every part of the scan.
+    // position of a group of eight; the length (several whole chunks, then
+    // three groups and five records) reaches every part of the scan, the hits
+    // handed on one chunk behind included.
     std::vector<double> period = test_values();
     if (period.size() % 2 == 0) period.push_back(nan);
     const std::size_t records = 2 * 2048 + 3 * 8 + 5;
