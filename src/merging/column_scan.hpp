@@ -24,9 +24,10 @@ namespace merging {
 // This is the inner loop of the merge, so its state lives in registers: a
 // pointer to record 0's value and the record stride. On x86-64 it tests eight
 // records at a time with SSE2, the baseline of every x86-64 processor (GCC
-// does not vectorise these comparisons of doubles there), a chunk of 2048
-// records first and then the chunk's hits in order; the last records that
-// make no group of eight, and every record elsewhere, are tested one by one.
+// does not vectorise these comparisons of doubles there), a chunk of records
+// first and then, one chunk behind, the chunk's hits in order; the last
+// records that make no group of eight, and every record elsewhere, are tested
+// one by one.
 //
 // on_hit_found(record), when given, is called for each match some records
 // before on_match(record), in the same order, to start fetching what on_match

@@ -1,12 +1,9 @@
 #include "python_module/array_region_holds.hpp"
 
-#include <algorithm>
+#include <cstddef>
+#include <utility>
 
 namespace python_module {
-namespace {
-
-
-}  // namespace
 
 array_region_holds::answer array_region_holds::acquire_shared(const memory_region& region, const void* holder) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -54,31 +51,25 @@ void array_region_holds::release(const memory_region& current, const void* holde
     if (found_base == holds_.end()) return;
     holds_of_base& holds = found_base->second;
 
-    // The hold and the entry to withdraw: the holder's registration of exactly
-    // `current`, else its most recent one, else any one of exactly `current`.
+    // The entry to withdraw, by rank and then by age: the holder's registration
+    // of exactly `current` (3), else its most recent one (2), else the latest
+    // registration of exactly `current` by anyone (1).
     hold* chosen = nullptr;
     std::size_t chosen_entry = 0;
-    bool chosen_exact = false;
+    std::pair<int, std::uint64_t> chosen_rank{0, 0};
+    const auto consider = [&](hold& candidate, std::size_t entry, int rank) {
+        const std::pair<int, std::uint64_t> ranked{rank, candidate.holders[entry].sequence};
+        if (chosen != nullptr && ranked <= chosen_rank) return;
+        chosen = &candidate;
+        chosen_entry = entry;
+        chosen_rank = ranked;
+    };
     for (hold& existing : holds) {
         if (existing.exclusive != exclusive) continue;
         const bool exact = existing.region.same_bytes(current);
-        for (std::size_t entry = 0; entry < existing.holders.size(); ++entry) {
-            if (existing.holders[entry].holder != holder) continue;
-            const bool better = chosen == nullptr || chosen->holders[chosen_entry].holder != holder ||
-                                (exact && !chosen_exact) ||
-                                (exact == chosen_exact &&
-                                 existing.holders[entry].sequence > chosen->holders[chosen_entry].sequence);
-            if (better) {
-                chosen = &existing;
-                chosen_entry = entry;
-                chosen_exact = exact;
-            }
-        }
-        if (chosen == nullptr && exact) {
-            chosen = &existing;
-            chosen_entry = existing.holders.size() - 1;
-            chosen_exact = true;
-        }
+        for (std::size_t entry = 0; entry < existing.holders.size(); ++entry)
+            if (existing.holders[entry].holder == holder) consider(existing, entry, exact ? 3 : 2);
+        if (exact) consider(existing, existing.holders.size() - 1, 1);
     }
     if (chosen == nullptr) return;
     chosen->holders.erase(chosen->holders.begin() + static_cast<std::ptrdiff_t>(chosen_entry));
